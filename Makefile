@@ -1,0 +1,44 @@
+# make run   - install what is missing, build, start Quotray
+# make test  - install what is missing, build, run every test
+PRESET ?= release
+CTEST_ARGS ?=
+
+.PHONY: all deps build run test test-asan test-tsan fuzz bench format tidy clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET)
+
+run: build
+	./build/$(PRESET)/bundle/quotray
+
+test: build
+	ctest --preset $(PRESET) $(CTEST_ARGS)
+
+test-asan:
+	@$(MAKE) --no-print-directory test PRESET=asan
+
+# The concurrency tests, under ThreadSanitizer.
+test-tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan CTEST_ARGS="-L concurrency $(CTEST_ARGS)"
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+
+bench: build
+	@for b in build/$(PRESET)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+tidy: build
+	@git ls-files 'src/*.cpp' | xargs clang-tidy -p build/$(PRESET) --quiet
+
+clean:
+	rm -rf build

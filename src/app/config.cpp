@@ -1,0 +1,238 @@
+#include "app/config.h"
+
+#include <QSaveFile>
+#include <QString>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/environment.h"
+#include "app/log.h"
+
+namespace quotray {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_config_save_lock;  // _config_save_lock: one whole-file write at a time
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\r\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// A member's text. Strings as they are, numbers as their decimal text
+// (5930 gives "5930"); null gives empty text, other kinds their JSON text.
+std::string to_text(const ordered_json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return {};
+  return v.dump();
+}
+
+// Truth values follow the dynamic rules the file format grew up with:
+// false, null, zero, "", [] and {} are false; everything else is true.
+bool truth(const ordered_json& v) {
+  switch (v.type()) {
+    case ordered_json::value_t::null:
+      return false;
+    case ordered_json::value_t::boolean:
+      return v.get<bool>();
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float:
+      return v.get<double>() != 0.0;
+    case ordered_json::value_t::string:
+    case ordered_json::value_t::array:
+    case ordered_json::value_t::object:
+      return !v.empty() && !(v.is_string() && v.get_ref<const std::string&>().empty());
+    default:
+      return true;
+  }
+}
+
+bool is_decimal_text(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exp = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp;
+    if (exp == 0) return false;
+  }
+  return i == s.size();
+}
+
+double to_double(const ordered_json& v, const char* key) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (v.is_string()) {
+    std::string t = trim(v.get_ref<const std::string&>());
+    if (is_decimal_text(t)) {
+      if (t[0] == '+') t.erase(0, 1);
+      double d = 0;
+      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+      if (ec == std::errc() && p == t.data() + t.size()) return d;
+      if (ec == std::errc::result_out_of_range) return std::strtod(t.c_str(), nullptr);
+    }
+  }
+  throw ConfigError(std::string(key) + " is not a number: " + v.dump());
+}
+
+std::string timestamp_for_file() {
+  std::time_t tt = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &tt);
+#else
+  localtime_r(&tt, &tm);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Moves an unreadable file aside so the defaults do not overwrite it; a
+// second failure within the same second gets a numbered name.
+void set_aside(const fs::path& path) {
+  fs::path target = path;
+  target += ".bad-" + timestamp_for_file();
+  std::error_code ec;
+  for (int n = 1; fs::exists(target, ec); ++n) {
+    target = path;
+    target += ".bad-" + timestamp_for_file() + "-" + std::to_string(n);
+  }
+  fs::rename(path, target, ec);
+}
+
+AppConfig defaults_saved(const fs::path& path) {
+  AppConfig cfg = AppConfig::default_config();
+  save_config(cfg, path);
+  return cfg;
+}
+
+}  // namespace
+
+AppConfig AppConfig::default_config() {
+  AppConfig cfg;
+  cfg.watchlist = {
+      WatchItem{"005930", "삼성전자", "KR", true, false},
+      WatchItem{"000660", "SK하이닉스", "KR", true, false},
+  };
+  return cfg;
+}
+
+AppConfig parse_config(std::string_view text) {
+  ordered_json root = ordered_json::parse(text.begin(), text.end());
+  if (!root.is_object()) throw ConfigError("top level is not an object");
+
+  AppConfig cfg;
+  if (auto it = root.find("watchlist"); it != root.end() && truth(*it)) {
+    if (!it->is_array()) throw ConfigError("watchlist is not a list");
+    for (const auto& el : *it) {
+      if (!el.is_object()) throw ConfigError("watchlist element is not an object: " + el.dump());
+      WatchItem w;
+      auto member = [&](const char* k) { return el.find(k); };
+      w.code = member("code") != el.end() ? trim(to_text(*member("code"))) : "";
+      w.name = member("name") != el.end() ? trim(to_text(*member("name"))) : "";
+      w.market = member("market") != el.end() ? trim(to_text(*member("market"))) : "";
+      if (w.market.empty()) w.market = "KR";
+      w.enabled = member("enabled") != el.end() ? truth(*member("enabled")) : true;
+      w.notify = member("notify") != el.end() ? truth(*member("notify")) : false;
+      if (!w.code.empty()) cfg.watchlist.push_back(std::move(w));
+    }
+  }
+  if (auto it = root.find("price_window_pos"); it != root.end()) cfg.price_window_pos = *it;
+  if (auto it = root.find("price_alpha_idle"); it != root.end())
+    cfg.price_alpha_idle = to_double(*it, "price_alpha_idle");
+  if (auto it = root.find("notify_threshold_pct"); it != root.end())
+    cfg.notify_threshold_pct = to_double(*it, "notify_threshold_pct");
+  return cfg;
+}
+
+std::string config_text(const AppConfig& cfg) {
+  ordered_json root = ordered_json::object();
+  ordered_json list = ordered_json::array();
+  for (const auto& w : cfg.watchlist) {
+    ordered_json item = ordered_json::object();
+    item["code"] = w.code;
+    item["name"] = w.name;
+    item["market"] = w.market;
+    item["enabled"] = w.enabled;
+    item["notify"] = w.notify;
+    list.push_back(std::move(item));
+  }
+  root["watchlist"] = std::move(list);
+  root["price_window_pos"] = cfg.price_window_pos;
+  root["price_alpha_idle"] = cfg.price_alpha_idle;
+  root["notify_threshold_pct"] = cfg.notify_threshold_pct;
+  // Invalid UTF-8 can only come from a program error; replace rather than
+  // lose the whole file.
+  std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+#ifdef _WIN32
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  text = std::move(crlf);
+#endif
+  return text;
+}
+
+void save_config(const AppConfig& cfg, const fs::path& path) {
+  const std::string text = config_text(cfg);
+  std::lock_guard lock(g_config_save_lock);
+  QSaveFile file(QString::fromStdU16String(path.u16string()));
+  // Never fall back to writing in place: a cut write must leave the old file.
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    throw std::runtime_error("cannot write " + path_text(path) + ": " + file.errorString().toStdString());
+  }
+}
+
+void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_path); }
+
+AppConfig load_config(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return defaults_saved(path);
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ConfigError("cannot open " + path_text(path));
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) throw ConfigError("cannot read " + path_text(path));
+    return parse_config(buf.str());
+  } catch (const std::exception& e) {
+    set_aside(path);
+    log::failure(std::string("config load failed: ") + e.what(), e);
+    return defaults_saved(path);
+  }
+}
+
+AppConfig load_config() { return load_config(data_paths().config_path); }
+
+}  // namespace quotray

@@ -1,0 +1,7 @@
+target_sources(quotray_core PRIVATE
+  app/environment.cpp
+  app/log.cpp
+  app/config.cpp
+  app/executor.cpp
+  app/commands.cpp
+)

@@ -1,0 +1,102 @@
+#include "app/environment.h"
+
+#include <QDir>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "app/log.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace quotray {
+namespace fs = std::filesystem;
+
+namespace {
+DataPaths g_paths;
+std::mutex g_bundle_mutex;
+fs::path g_bundle_dir;
+
+fs::path home_dir() {
+#ifdef _WIN32
+  if (const wchar_t* h = _wgetenv(L"USERPROFILE")) return fs::path(h);
+#else
+  if (const char* h = std::getenv("HOME")) return fs::path(h);
+#endif
+  return fs::path(QDir::homePath().toStdU16String());
+}
+
+fs::path executable_dir() {
+#ifdef _WIN32
+  std::wstring buf(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  buf.resize(n);
+  return fs::path(buf).parent_path();
+#else
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) return exe.parent_path();
+  return fs::current_path();
+#endif
+}
+}  // namespace
+
+std::string path_text(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+DataPaths data_paths_from_env() {
+  fs::path root;
+#ifdef _WIN32
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+  root = appdata ? fs::path(appdata) : home_dir();
+#else
+  const char* appdata = std::getenv("APPDATA");
+  root = appdata ? fs::path(appdata) : home_dir();
+#endif
+  DataPaths p;
+  p.base_dir = root / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end()));
+  p.config_path = p.base_dir / "config.json";
+  p.log_path = p.base_dir / "app.log";
+  return p;
+}
+
+void setup_environment() { setup_environment(data_paths_from_env()); }
+
+void setup_environment(const DataPaths& paths) {
+  std::error_code ec;
+  fs::create_directories(paths.base_dir, ec);
+  if (ec || !fs::is_directory(paths.base_dir)) {
+    throw StartupError("데이터 폴더를 만들 수 없습니다: " + path_text(paths.base_dir));
+  }
+  try {
+    log::open(paths.log_path);
+  } catch (const std::exception&) {
+    throw StartupError("로그 파일을 열 수 없습니다: " + path_text(paths.log_path));
+  }
+  g_paths = paths;
+}
+
+const DataPaths& data_paths() { return g_paths; }
+
+fs::path bundle_dir() {
+  std::lock_guard lock(g_bundle_mutex);
+  if (g_bundle_dir.empty()) g_bundle_dir = executable_dir();
+  return g_bundle_dir;
+}
+
+void set_bundle_dir(const fs::path& dir) {
+  std::lock_guard lock(g_bundle_mutex);
+  g_bundle_dir = dir;
+}
+
+fs::path resource_path(std::string_view rel_path) {
+  return bundle_dir() / fs::path(std::u8string(rel_path.begin(), rel_path.end()));
+}
+
+}  // namespace quotray

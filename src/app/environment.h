@@ -1,0 +1,50 @@
+#pragma once
+// Where the program keeps its per-user files (the data folder), where it
+// finds what ships with it (the bundle folder), and the start of both.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quotray {
+
+inline constexpr std::string_view APP_NAME = "Quotray";
+
+struct DataPaths {
+  std::filesystem::path base_dir;     // BASE_DIR
+  std::filesystem::path config_path;  // CONFIG_PATH
+  std::filesystem::path log_path;     // LOG_PATH
+};
+
+// A start-up step failed; `what()` is a short Korean message for the user
+// naming the file or folder concerned.
+class StartupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The data folder from APPDATA: unset means the home folder, set but empty
+// means a folder relative to the working folder.
+DataPaths data_paths_from_env();
+
+// Creates the data folder and opens the log there; both failures throw
+// StartupError. Afterwards data_paths() answers.
+void setup_environment();
+void setup_environment(const DataPaths& paths);
+
+// The paths set up by setup_environment (empty before).
+const DataPaths& data_paths();
+
+// The bundle folder: the folder of the running executable, unless
+// set_bundle_dir chose another (tests).
+std::filesystem::path bundle_dir();
+void set_bundle_dir(const std::filesystem::path& dir);
+
+// bundle_dir() joined with `rel_path`; whether the file exists is not tested.
+std::filesystem::path resource_path(std::string_view rel_path);
+
+// A path as UTF-8 text, for messages.
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace quotray

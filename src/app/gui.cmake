@@ -1,0 +1,3 @@
+target_sources(quotray_gui PRIVATE
+  app/gui_placeholder.cpp
+)

@@ -1,0 +1,5 @@
+#include "app/environment.h"
+int main() {
+  quotray::setup_environment();
+  return 0;
+}

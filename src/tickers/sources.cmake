@@ -1,0 +1,2 @@
+target_sources(quotray_core PRIVATE
+)

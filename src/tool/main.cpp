@@ -1,0 +1,54 @@
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "tool/tool.h"
+
+namespace quotray::tool {
+namespace {
+
+const Subcommand kSubcommands[] = {
+    {"config", "", "load config.json by the program's rules and save it normalised", cmd_config},
+};
+
+void print_help(std::FILE* out) {
+  std::fprintf(out, "usage: quotray-tool SUBCOMMAND [ARGS...]\n\nsubcommands:\n");
+  for (const auto& sc : kSubcommands) {
+    std::fprintf(out, "  %-10s %-28s %s\n", sc.name, sc.usage, sc.help);
+  }
+}
+
+}  // namespace
+
+int usage_error(const Subcommand& sc) {
+  std::fprintf(stderr, "usage: quotray-tool %s %s\n", sc.name, sc.usage);
+  return 2;
+}
+
+}  // namespace quotray::tool
+
+int main(int argc, char** argv) {
+  using namespace quotray::tool;
+  if (argc < 2) {
+    print_help(stderr);
+    return 2;
+  }
+  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    print_help(stdout);
+    return 0;
+  }
+  for (const auto& sc : kSubcommands) {
+    if (std::strcmp(argv[1], sc.name) != 0) continue;
+    Args args(argv + 2, argv + argc);
+    for (const auto& a : args) {
+      if (a == "--help" || a == "-h") {
+        std::printf("usage: quotray-tool %s %s\n%s\n", sc.name, sc.usage, sc.help);
+        return 0;
+      }
+    }
+    return sc.run(args);
+  }
+  std::fprintf(stderr, "quotray-tool: unknown subcommand '%s'\n", argv[1]);
+  print_help(stderr);
+  return 2;
+}

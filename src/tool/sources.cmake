@@ -1,0 +1,3 @@
+target_sources(quotray-tool PRIVATE
+  tool/config_cmd.cpp
+)

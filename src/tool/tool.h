@@ -1,0 +1,28 @@
+#pragma once
+// quotray-tool: the command-line companion. Each subcommand gets its
+// arguments after the subcommand word and returns the exit status.
+
+#include <string>
+#include <vector>
+
+namespace quotray::tool {
+
+using Args = std::vector<std::string>;
+
+struct Subcommand {
+  const char* name;
+  const char* usage;  // arguments, for the usage line
+  const char* help;   // one line
+  int (*run)(const Args& args);
+};
+
+// Prints "usage: quotray-tool NAME USAGE" on standard error; returns 2.
+int usage_error(const Subcommand& sc);
+
+// Prepares the data folder and the log as the program's start does;
+// returns false (after saying why on standard error) when that fails.
+bool prepare_environment();
+
+int cmd_config(const Args& args);
+
+}  // namespace quotray::tool
