@@ -4,4 +4,5 @@ target_sources(quotray_core PRIVATE
   app/config.cpp
   app/executor.cpp
   app/commands.cpp
+  app/clock.cpp
 )

@@ -1,0 +1,56 @@
+#include "app/clock.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace quotray {
+using namespace std::chrono;
+
+namespace {
+QDateTime to_qt_utc(Instant i) {
+  return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(i.time_since_epoch()).count(), Qt::UTC);
+}
+// Sub-millisecond digits do not survive Qt; keep them from the input.
+microseconds sub_ms(microseconds d) { return d - duration_cast<milliseconds>(d); }
+}  // namespace
+
+Instant instant_now() { return time_point_cast<microseconds>(system_clock::now()); }
+
+WallTime wall_time_in(const QTimeZone& zone, Instant instant) {
+  const QDateTime utc = to_qt_utc(instant);
+  const int offset = zone.offsetFromUtc(utc);
+  return WallTime{instant.time_since_epoch() + seconds(offset)};
+}
+
+Instant instant_of(const QTimeZone& zone, WallTime wall) {
+  const auto since = wall.time_since_epoch();
+  const auto d = floor<days>(since);
+  const year_month_day ymd{sys_days{d}};
+  const hh_mm_ss hms{duration_cast<milliseconds>(since - d)};
+  QDateTime dt(QDate(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day())),
+               QTime(int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
+                     int(hms.subseconds().count())),
+               zone);
+  return Instant{milliseconds(dt.toMSecsSinceEpoch()) + sub_ms(since - d)};
+}
+
+WallTime local_wall_now() { return wall_time_in(QTimeZone::systemTimeZone(), instant_now()); }
+
+WallTime korea_wall_now() { return wall_time_in(seoul_zone(), instant_now()); }
+
+const QTimeZone& seoul_zone() {
+  static const QTimeZone zone("Asia/Seoul");
+  return zone;
+}
+
+const QTimeZone& eastern_zone() {
+  static const QTimeZone zone("US/Eastern");
+  return zone;
+}
+
+microseconds time_of_day(WallTime t) {
+  const auto since = t.time_since_epoch();
+  return since - floor<days>(since);
+}
+
+}  // namespace quotray
