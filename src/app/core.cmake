@@ -5,4 +5,6 @@ target_sources(quotray_core PRIVATE
   app/executor.cpp
   app/commands.cpp
   app/clock.cpp
+  app/app_core.cpp
+  app/refresh.cpp
 )

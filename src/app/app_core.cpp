@@ -1,0 +1,96 @@
+#include "app/app_core.h"
+
+#include <chrono>
+
+namespace quotray {
+
+double change_pct(double price, double prev_close) {
+  if (price != 0 && prev_close != 0) return (price - prev_close) / prev_close * 100.0;
+  return 0.0;
+}
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+AppCore::AppCore(AppConfig loaded) : cfg(std::move(loaded)) {
+  // Every item, enabled or not, starts with a loading entry; items without
+  // a name get one looked up in the background.
+  for (const auto& w : cfg.watchlist) {
+    {
+      std::lock_guard lock(cache_lock);
+      cache[watch_key(w)] = CacheEntry::loading();
+    }
+    if (w.name.empty()) _async_resolve_name(w.market, w.code);
+  }
+  // Written at every start, so the file always holds the normalised form.
+  save(cfg);
+}
+
+AppCore::~AppCore() {
+  running = false;
+  executor.shutdown();
+  if (worker_ && worker_->joinable()) worker_->join();
+}
+
+Provider AppCore::get_provider(const std::string& market) {
+  if (market == "US") return &provider_us;
+  return &provider_kr;
+}
+
+const char* AppCore::provider_name(Provider p) {
+  return std::holds_alternative<QuoteProviderUS*>(p) ? QuoteProviderUS::kClassName : QuoteProviderKR::kClassName;
+}
+
+std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, std::optional<WallTime> now) {
+  try {
+    if (auto* us = std::get_if<QuoteProviderUS*>(&p)) return (*us)->get_quote(code, now);
+    auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now);
+    if (!q) return std::nullopt;
+    return q->triple();
+  } catch (...) {
+    // A failure that escapes a source counts as no quote.
+    return std::nullopt;
+  }
+}
+
+std::vector<WatchItem> AppCore::enabled_snapshot() {
+  std::lock_guard lock(cfg_lock);
+  std::vector<WatchItem> out;
+  for (const auto& w : cfg.watchlist)
+    if (w.enabled) out.push_back(w);
+  return out;
+}
+
+double AppCore::threshold() {
+  std::lock_guard lock(cfg_lock);
+  return cfg.notify_threshold_pct;
+}
+
+void AppCore::store(const WatchKey& key, CacheEntry e) {
+  std::lock_guard lock(cache_lock);
+  cache[key] = std::move(e);
+}
+
+void AppCore::erase(const WatchKey& key) {
+  std::lock_guard lock(cache_lock);
+  cache.erase(key);
+}
+
+std::optional<CacheEntry> AppCore::entry(const WatchKey& key) {
+  std::lock_guard lock(cache_lock);
+  auto it = cache.find(key);
+  if (it == cache.end()) return std::nullopt;
+  return it->second;
+}
+
+void AppCore::start_worker() {
+  if (!worker_) worker_.emplace([this] { _worker_loop(); });
+}
+
+void AppCore::submit_refresh_all() {
+  executor.submit([this] { _refresh_all(); });
+}
+
+}  // namespace quotray

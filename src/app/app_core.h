@@ -1,0 +1,143 @@
+#pragma once
+// The controller's shared state and its background operations: everything
+// of the running program that needs no widgets. The Qt layer's
+// StockTrayApp owns one AppCore and adds the UI thread's side (event loop,
+// timers, tray icon, windows).
+//
+// Who touches what (see docs/ARCHITECTURE.md):
+// - cfg: owned by the UI thread, the only writer. A writer holds cfg_lock
+//   while it changes the watch list or the threshold (edit_config); other
+//   threads read only through enabled_snapshot() / threshold(), which hold
+//   cfg_lock while they copy. Jobs work on copies of their item.
+// - cache: cache_lock, held for single map operations only.
+// - refresh_lock: tried, never waited for; taken before cache_lock.
+// - last_bucket: alert_lock.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/commands.h"
+#include "app/config.h"
+#include "app/executor.h"
+#include "providers/kr.h"
+#include "providers/us.h"
+
+namespace quotray {
+
+// (market code, instrument code)
+using WatchKey = std::pair<std::string, std::string>;
+inline WatchKey watch_key(const WatchItem& w) { return {w.market, w.code}; }
+
+// One quote-cache entry. Entries are replaced whole, never changed.
+struct CacheEntry {
+  std::string status;  // "loading", "ok" or "error"
+  std::optional<double> price;
+  std::optional<double> prev_close;
+  std::optional<std::int64_t> volume;
+  std::optional<double> rev;  // completion stamp, seconds since the epoch
+
+  static CacheEntry loading() { return CacheEntry{"loading", {}, {}, {}, {}}; }
+  static CacheEntry ok(const QuoteTriple& q, double rev) {
+    return CacheEntry{"ok", q.price, q.prev_close, q.volume, rev};
+  }
+  static CacheEntry error(double rev) { return CacheEntry{"error", {}, {}, {}, rev}; }
+  bool operator==(const CacheEntry&) const = default;
+};
+
+// The change percentage: (price - prev) / prev * 100 when both are
+// non-zero, else 0.
+double change_pct(double price, double prev_close);
+
+// Wall clock as seconds since the epoch (cache stamps).
+double wall_seconds();
+
+using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
+using NotifyFn = std::function<void(const std::string& title, const std::string& msg)>;
+
+class AppCore {
+ public:
+  static constexpr int MIN_REFRESH_KR_OPEN = 10;
+  static constexpr int MIN_REFRESH_KR_CLOSE = 20;
+  static constexpr int MIN_REFRESH_US_OPEN = 10;
+  static constexpr int MIN_REFRESH_US_CLOSE = 60;
+  static constexpr double TICK_SEC = 1.0;
+  static constexpr int POOL_WORKERS = 6;
+
+  // Constructor steps up to the start-up save: `cfg` as loaded, the two
+  // sources, cache/locks/queue/pool, a loading entry for every item and a
+  // name resolution for every item without a name, then save_config (which
+  // may throw; nothing is started that would outlive a failed start).
+  explicit AppCore(AppConfig loaded);
+  ~AppCore();
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  Provider get_provider(const std::string& market);
+  static const char* provider_name(Provider p);
+  // Asks `p` for a quote; a Korean source gets `now`, a US one ignores it.
+  static std::optional<QuoteTriple> fetch(Provider p, const std::string& code, std::optional<WallTime> now);
+
+  // Watch-list access across threads.
+  std::vector<WatchItem> enabled_snapshot();
+  double threshold();
+  // UI thread: changes cfg under cfg_lock.
+  template <typename F>
+  void edit_config(F&& change) {
+    std::lock_guard lock(cfg_lock);
+    change(cfg);
+  }
+
+  // Cache access.
+  void store(const WatchKey& key, CacheEntry e);
+  void erase(const WatchKey& key);
+  std::optional<CacheEntry> entry(const WatchKey& key);
+
+  // Background operations.
+  void _worker_loop();
+  void _refresh_one(WatchItem w);
+  void _refresh_all();
+  void _maybe_notify(const WatchItem& w, double price, double pct);
+  void _async_resolve_name(const std::string& market, const std::string& code);
+
+  // Starts the scheduler thread. The program never waits for it (it ends
+  // the process at quit); the destructor, which only tests run, stops and
+  // joins it.
+  void start_worker();
+  // Submits a full refresh to the pool.
+  void submit_refresh_all();
+
+  AppConfig cfg;
+  std::mutex cfg_lock;
+  QuoteProviderKR provider_kr;
+  QuoteProviderUS provider_us;
+  std::map<WatchKey, CacheEntry> cache;
+  std::mutex cache_lock;
+  std::mutex refresh_lock;
+  CommandQueue tk_queue;
+  std::atomic<bool> running{true};
+  std::map<WatchKey, int> last_bucket;
+  std::mutex alert_lock;
+  // The desktop notification facility chosen at start-up; empty: none.
+  NotifyFn notify;
+  // Persists cfg; the program's is save_config, tests may replace it.
+  std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
+
+  // Last: its workers run jobs that use the members above, so it is
+  // destroyed (and joined) first.
+  Executor executor{POOL_WORKERS};
+
+ private:
+  std::optional<std::thread> worker_;
+};
+
+}  // namespace quotray
