@@ -1,5 +1,46 @@
+// Quotray: the tray quote watcher. Takes no command-line arguments.
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "app/controller.h"
 #include "app/environment.h"
-int main() {
-  quotray::setup_environment();
-  return 0;
+#include "app/instance.h"
+
+namespace {
+
+// Start-up failures happen before any window exists: say so in a box and
+// on standard error, then end with status 1.
+int fail_start(const std::string& message) {
+  std::fprintf(stderr, "Quotray: %s\n", message.c_str());
+  QMessageBox::critical(nullptr, QStringLiteral("Quotray"), QString::fromStdString(message));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quotray"));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  try {
+    quotray::setup_environment();
+  } catch (const quotray::StartupError& e) {
+    return fail_start(e.what());
+  }
+
+  std::unique_ptr<quotray::StockTrayApp> app;
+  auto instance = quotray::SingleInstance::acquire(quotray::data_paths().base_dir, [&app] {
+    if (app) app->post(quotray::cmd::OPEN_PRICE_WINDOW);
+  });
+  if (!instance) return 0;  // the running copy shows its window instead
+
+  try {
+    app = std::make_unique<quotray::StockTrayApp>();
+  } catch (const quotray::StartupError& e) {
+    return fail_start(e.what());
+  }
+  quotray::install_quit_handlers([&app] { app->post(quotray::cmd::QUIT); });
+  return app->run();
 }

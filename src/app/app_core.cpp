@@ -40,7 +40,8 @@ Provider AppCore::get_provider(const std::string& market) {
 }
 
 const char* AppCore::provider_name(Provider p) {
-  return std::holds_alternative<QuoteProviderUS*>(p) ? QuoteProviderUS::kClassName : QuoteProviderKR::kClassName;
+  return std::holds_alternative<QuoteProviderUS*>(p) ? QuoteProviderUS::kClassName
+                                                     : QuoteProviderKR::kClassName;
 }
 
 std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, std::optional<WallTime> now) {

@@ -1,3 +1,7 @@
 target_sources(quotray_gui PRIVATE
-  app/gui_placeholder.cpp
+  app/controller.cpp
+  app/instance.cpp
+  app/price_window.cpp
+  app/settings_window.cpp
 )
+target_link_libraries(quotray_gui PUBLIC Qt6::Network)

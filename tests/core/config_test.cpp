@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ConfigUnreadable,
                                            Unreadable{"element not an object", R"({"watchlist": [1]})"},
                                            Unreadable{"null opacity", R"({"price_alpha_idle": null})"},
                                            Unreadable{"text opacity", R"({"price_alpha_idle": "half"})"},
-                                           Unreadable{"not UTF-8", "{\"watchlist\": [{\"code\": \"\xff\"}]}"}),
+                                           Unreadable{"not UTF-8",
+                                                      "{\"watchlist\": [{\"code\": \"\xff\"}]}"}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(ConfigFile, TwoFailuresInOneSecondKeepBothCopies) {

@@ -97,9 +97,9 @@ TEST_F(Log, KeepsFiveRotatedFiles) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"app.log", "app.log.2026-03-02", "app.log.2026-03-03",
-                                             "app.log.2026-03-04", "app.log.2026-03-05",
-                                             "app.log.2026-03-06"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"app.log", "app.log.2026-03-02", "app.log.2026-03-03",
+                                      "app.log.2026-03-04", "app.log.2026-03-05", "app.log.2026-03-06"}));
 }
 
 }  // namespace

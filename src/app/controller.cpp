@@ -1,0 +1,254 @@
+#include "app/controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QImageReader>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/environment.h"
+#include "app/log.h"
+
+namespace quotray {
+
+namespace {
+
+QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
+
+AppConfig load_for_start() {
+  try {
+    return load_config();
+  } catch (const std::exception&) {
+    throw StartupError("설정 파일을 쓸 수 없습니다: " + path_text(data_paths().config_path));
+  }
+}
+
+// Reads an .ico file into an icon with every size it holds; throws when the
+// file is missing or holds no readable image.
+QIcon read_icon(const std::filesystem::path& path) {
+  QImageReader reader(qpath(path));
+  QIcon result;
+  do {
+    QImage img = reader.read();
+    if (img.isNull()) break;
+    result.addPixmap(QPixmap::fromImage(img));
+  } while (reader.jumpToNextImage());
+  if (result.isNull()) {
+    throw std::runtime_error("cannot read " + path_text(path) + ": " + reader.errorString().toStdString());
+  }
+  return result;
+}
+
+}  // namespace
+
+StockTrayApp::StockTrayApp() try : StockTrayApp(load_for_start()) {
+} catch (const StartupError&) {
+  throw;
+}
+
+StockTrayApp::StockTrayApp(AppConfig loaded) try : core(std::move(loaded)) {
+  price_alpha_idle = cfg.price_alpha_idle;
+  end_process = [](int status) { std::_Exit(status); };
+  build_tray_icon();
+} catch (const StartupError&) {
+  throw;
+} catch (const std::exception&) {
+  // The only other failure of construction is the start-up save.
+  throw StartupError("설정 파일을 쓸 수 없습니다: " + path_text(data_paths().config_path));
+}
+
+StockTrayApp::~StockTrayApp() {
+  // Windows first: they refer to the controller.
+  delete _settings_win.data();
+  delete _price_win.data();
+}
+
+void StockTrayApp::build_tray_icon() {
+  const auto tray_path = resource_path("tray.ico");
+  QIcon picture;
+  try {
+    picture = read_icon(tray_path);
+  } catch (const std::exception&) {
+    throw StartupError("트레이 아이콘 파일을 읽을 수 없습니다: " + path_text(tray_path));
+  }
+  icon = std::make_unique<QSystemTrayIcon>(picture);
+  icon->setToolTip(QString::fromUtf8(APP_NAME.data(), static_cast<qsizetype>(APP_NAME.size())));
+  menu_.reset(_build_menu());
+  icon->setContextMenu(menu_.get());
+  // A plain click runs the menu's default item.
+  QObject::connect(icon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) post(cmd::TOGGLE_PRICE);
+  });
+}
+
+QMenu* StockTrayApp::_build_menu() {
+  auto* menu = new QMenu();
+  QAction* toggle = menu->addAction(price_hidden ? QStringLiteral("보이기") : QStringLiteral("감추기"));
+  QObject::connect(toggle, &QAction::triggered, [this] { post(cmd::TOGGLE_PRICE); });
+  menu->setDefaultAction(toggle);
+  menu->addSeparator();
+  QObject::connect(menu->addAction(QStringLiteral("설정")), &QAction::triggered,
+                   [this] { post(cmd::OPEN_SETTINGS); });
+  QObject::connect(menu->addAction(QStringLiteral("종료")), &QAction::triggered, [this] { post(cmd::QUIT); });
+  return menu;
+}
+
+QString StockTrayApp::menu_first_label() const {
+  if (!menu_ || menu_->actions().isEmpty()) return {};
+  return menu_->actions().front()->text();
+}
+
+void StockTrayApp::refresh_menu() {
+  try {
+    std::unique_ptr<QMenu> fresh(_build_menu());
+    if (icon) icon->setContextMenu(fresh.get());
+    // The old menu may be the one on screen right now; let Qt drop it later.
+    if (menu_) menu_.release()->deleteLater();
+    menu_ = std::move(fresh);
+  } catch (...) {
+    // The icon keeps its previous menu.
+  }
+}
+
+void StockTrayApp::start() {
+  // The hidden root: parent of every window, owner of the UI timers.
+  tk_root = std::make_unique<QWidget>();
+  tk_root->setAttribute(Qt::WA_DontShowOnScreen);
+  tk_root->hide();
+
+  try {
+    _tk_icon_img = read_icon(resource_path("icon.ico"));
+    QApplication::setWindowIcon(_tk_icon_img);
+    tk_root->setWindowIcon(_tk_icon_img);
+  } catch (const std::exception& e) {
+    log::failure(std::string("icon load failed: ") + e.what(), e);
+  }
+
+  if (icon) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      std::fprintf(stderr, "Quotray: no system tray is available; the floating window still works.\n");
+    }
+    icon->show();
+  }
+
+  QWidget* root = tk_root.get();
+  QTimer::singleShot(100, root, [this] { _process_tk(); });
+  QTimer::singleShot(300, root, [this] { _open_price_window(); });
+  QTimer::singleShot(500, root, [this] { core.submit_refresh_all(); });
+  QTimer::singleShot(800, root, [this] { core.start_worker(); });
+}
+
+int StockTrayApp::run() {
+  start();
+  return QApplication::exec();
+}
+
+void StockTrayApp::_process_tk() {
+  try {
+    while (auto c = core.tk_queue.try_take()) {
+      if (c->is_tuple) {
+        if (c->word == cmd::UPDATE_WATCH_NAME) update_watch_name(*c);
+        continue;  // any other tuple is dropped
+      }
+      run_action(*c);
+      if (quit_done_) return;  // nothing behind QUIT is handled
+    }
+  } catch (const std::exception& e) {
+    log::failure(std::string("TK: _process_tk error: ") + e.what(), e);
+  } catch (...) {
+    log::failure("TK: _process_tk error: unknown failure");
+  }
+  if (tk_root) QTimer::singleShot(100, tk_root.get(), [this] { _process_tk(); });
+}
+
+void StockTrayApp::run_action(const UiCommand& c) {
+  const std::string& w = c.word;
+  if (w == cmd::OPEN_SETTINGS) {
+    _open_settings();
+  } else if (w == cmd::OPEN_PRICE_WINDOW) {
+    _open_price_window();
+  } else if (w == cmd::REFRESH_MENU) {
+    refresh_menu();
+  } else if (w == cmd::TOGGLE_PRICE) {
+    _toggle_price_window();
+  } else if (w == cmd::REFRESH_NOW) {
+    core.submit_refresh_all();
+  } else if (w == cmd::QUIT) {
+    _quit();
+  }
+  // Any other word is dropped without a record.
+}
+
+void StockTrayApp::update_watch_name(const UiCommand& c) {
+  if (c.args.size() != 3) {
+    throw std::invalid_argument("UPDATE_WATCH_NAME takes 4 elements, got " +
+                                std::to_string(c.args.size() + 1));
+  }
+  const std::string& market = c.args[0];
+  const std::string& code = c.args[1];
+  const std::string& name = c.args[2];
+  bool changed = false;
+  core.edit_config([&](AppConfig& config) {
+    for (auto& item : config.watchlist) {
+      if (item.market != market || item.code != code) continue;
+      if (item.name.empty() || item.name == item.code) {
+        item.name = name;
+        changed = true;
+      }
+      break;  // only the first item with this key is looked at
+    }
+  });
+  if (changed) {
+    core.save(cfg);
+    post(cmd::REFRESH_MENU);
+  }
+}
+
+void StockTrayApp::_toggle_price_window() {
+  QWidget* win = _price_win.data();
+  if (!win) {
+    price_hidden = false;
+    post(cmd::OPEN_PRICE_WINDOW);
+    return;
+  }
+  if (price_hidden) {
+    price_hidden = false;
+    win->show();
+    win->raise();
+    win->activateWindow();
+  } else {
+    price_hidden = true;
+    win->hide();
+  }
+  post(cmd::REFRESH_MENU);
+}
+
+void StockTrayApp::_quit() {
+  log::info("APP: quitting");
+  quit_done_ = true;
+  core.running = false;
+  try {
+    core.executor.shutdown();
+  } catch (...) {
+  }
+  try {
+    if (icon) icon->hide();
+  } catch (...) {
+  }
+  try {
+    if (tk_root) {
+      QTimer::singleShot(0, tk_root.get(), [] { QApplication::quit(); });
+      QTimer::singleShot(0, tk_root.get(), [this] {
+        if (tk_root) tk_root.release()->deleteLater();
+      });
+    }
+  } catch (...) {
+  }
+  end_process(0);
+}
+
+}  // namespace quotray

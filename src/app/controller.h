@@ -1,0 +1,85 @@
+#pragma once
+// StockTrayApp: the application controller. It owns the shared state (in
+// `core`, which needs no widgets), brings the program up on the UI thread,
+// runs the start-up timeline and the command pump, and ends the process.
+
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/app_core.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quotray {
+
+class PriceWindow;
+class SettingsWindow;
+
+class StockTrayApp {
+ public:
+  // Constructor steps: load the configuration, create the sources, cache,
+  // locks, queue and pool, seed the cache, resolve missing names, save the
+  // configuration, build the tray icon (not shown). Throws StartupError
+  // when config.json cannot be written or tray.ico cannot be read.
+  StockTrayApp();
+  // For tests: start from a given configuration instead of config.json.
+  explicit StockTrayApp(AppConfig loaded);
+  ~StockTrayApp();
+  StockTrayApp(const StockTrayApp&) = delete;
+  StockTrayApp& operator=(const StockTrayApp&) = delete;
+
+  // Brings up the hidden root, the window icon and the tray icon, arms the
+  // start-up timeline and runs the event loop. Does not return while the
+  // program runs.
+  int run();
+  // run() without the event loop (tests drive the loop themselves).
+  void start();
+
+  Provider get_provider(const std::string& market) { return core.get_provider(market); }
+
+  // The command pump: drains tk_queue and arms its next run in 100 ms.
+  void _process_tk();
+  void _toggle_price_window();
+  // A new tray menu built from price_hidden.
+  QMenu* _build_menu();
+  void _open_price_window();
+  void _open_settings();
+  void _quit();
+
+  // Posting a command from any thread.
+  void post(UiCommand c) { core.tk_queue.post(std::move(c)); }
+  void post(const char* word) { core.tk_queue.post(word); }
+
+  // Shared state; names as the rest of the program uses them.
+  AppCore core;
+  AppConfig& cfg = core.cfg;
+
+  QPointer<QWidget> _settings_win;
+  QPointer<QWidget> _price_win;
+  bool price_hidden = false;
+  double price_alpha_active = 1.0;
+  double price_alpha_idle = 0.65;
+  std::unique_ptr<QSystemTrayIcon> icon;
+  std::unique_ptr<QWidget> tk_root;
+  QIcon _tk_icon_img;
+
+  // What ends the process (std::_Exit); tests replace it.
+  std::function<void(int)> end_process;
+  // The label of the tray menu's show/hide item as last built (tests).
+  QString menu_first_label() const;
+
+ private:
+  void run_action(const UiCommand& c);
+  void update_watch_name(const UiCommand& c);
+  void refresh_menu();
+  void build_tray_icon();
+
+  std::unique_ptr<QMenu> menu_;
+  bool quit_done_ = false;
+};
+
+}  // namespace quotray

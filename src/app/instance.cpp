@@ -1,0 +1,113 @@
+#include "app/instance.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QLocalSocket>
+#include <QObject>
+
+#ifdef _WIN32
+#include <QGuiApplication>
+#include <QSessionManager>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QSocketNotifier>
+#include <csignal>
+#endif
+
+namespace quotray {
+namespace {
+
+QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
+
+// One server name per data folder, so copies for other folders run freely.
+QString server_name(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(data_dir, ec);
+  const QByteArray hash =
+      QCryptographicHash::hash(qpath(ec ? data_dir : canonical).toUtf8(), QCryptographicHash::Sha1)
+          .toHex()
+          .left(16);
+  return QStringLiteral("Quotray-") + QString::fromLatin1(hash);
+}
+
+constexpr char kShowRequest[] = "show\n";
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& data_dir,
+                                                        std::function<void()> on_show_request) {
+  const QString name = server_name(data_dir);
+  auto lock = std::make_unique<QLockFile>(qpath(data_dir / "quotray.lock"));
+  if (!lock->tryLock(0)) {
+    // Another copy runs: ask it to show its window. If it cannot be reached
+    // (still starting, or stuck), this start still ends: two copies would
+    // overwrite each other's configuration.
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (socket.waitForConnected(2000)) {
+      socket.write(kShowRequest);
+      socket.waitForBytesWritten(2000);
+      socket.disconnectFromServer();
+    }
+    return nullptr;
+  }
+  std::unique_ptr<SingleInstance> self(new SingleInstance());
+  self->lock_ = std::move(lock);
+  self->server_ = std::make_unique<QLocalServer>();
+  self->server_->setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(name);  // a socket file left by a crashed copy
+  self->server_->listen(name);
+  QLocalServer* server = self->server_.get();
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, on_show_request] {
+    while (QLocalSocket* s = server->nextPendingConnection()) {
+      QObject::connect(s, &QLocalSocket::readyRead, s, [s, on_show_request] {
+        if (s->readAll().contains("show")) on_show_request();
+      });
+      QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    }
+  });
+  return self;
+}
+
+SingleInstance::~SingleInstance() = default;
+
+#ifdef _WIN32
+
+void install_quit_handlers(std::function<void()> on_quit) {
+  // The end of the user's session ends the program like "quit".
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                   [on_quit](QSessionManager&) { on_quit(); });
+}
+
+#else
+
+namespace {
+int g_signal_fds[2] = {-1, -1};
+
+void on_signal(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here: the UI thread does the rest.
+  [[maybe_unused]] auto n = ::write(g_signal_fds[0], &byte, 1);
+}
+}  // namespace
+
+void install_quit_handlers(std::function<void()> on_quit) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_fds[1], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [on_quit] {
+    char byte;
+    [[maybe_unused]] auto n = ::read(g_signal_fds[1], &byte, 1);
+    on_quit();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+#endif
+
+}  // namespace quotray

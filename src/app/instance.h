@@ -1,0 +1,33 @@
+#pragma once
+// Process-level platform pieces: one running copy per data folder, and
+// ending the session or the process by signal handled like "quit".
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace quotray {
+
+// Holds the data folder's lock for the life of the process and listens
+// for later starts, which ask this copy to show its window.
+class SingleInstance {
+ public:
+  // Tries to become the running copy for `data_dir`. When another copy
+  // holds the lock, asks it to show its floating window and returns null.
+  static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& data_dir,
+                                                 std::function<void()> on_show_request);
+  ~SingleInstance();
+
+ private:
+  SingleInstance() = default;
+  std::unique_ptr<QLockFile> lock_;
+  std::unique_ptr<QLocalServer> server_;
+};
+
+// Calls `on_quit` on the UI thread when the process gets SIGTERM or SIGINT
+// (on Windows: when the user's session ends).
+void install_quit_handlers(std::function<void()> on_quit);
+
+}  // namespace quotray
