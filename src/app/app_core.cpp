@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "tickers/loader.h"
+
 namespace quotray {
 
 double change_pct(double price, double prev_close) {
@@ -14,7 +16,7 @@ double wall_seconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-AppCore::AppCore(AppConfig loaded) : cfg(std::move(loaded)) {
+AppCore::AppCore(AppConfig loaded) : cfg(std::move(loaded)), kr_tickers(&tickers::default_directory()) {
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {
@@ -29,7 +31,12 @@ AppCore::AppCore(AppConfig loaded) : cfg(std::move(loaded)) {
 }
 
 AppCore::~AppCore() {
-  running = false;
+  {
+    // Under the sleep's mutex, so the scheduler cannot miss the wake-up.
+    std::lock_guard lock(worker_sleep_mutex_);
+    running = false;
+  }
+  worker_wake_.notify_all();
   executor.shutdown();
   if (worker_ && worker_->joinable()) worker_->join();
 }

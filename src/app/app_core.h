@@ -14,6 +14,7 @@
 // - last_bucket: alert_lock.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,9 @@
 #include "providers/us.h"
 
 namespace quotray {
+namespace tickers {
+class Directory;
+}
 
 // (market code, instrument code)
 using WatchKey = std::pair<std::string, std::string>;
@@ -129,6 +133,9 @@ class AppCore {
   std::mutex alert_lock;
   // The desktop notification facility chosen at start-up; empty: none.
   NotifyFn notify;
+  // The Korean ticker list that name resolution reads; the program's is
+  // tickers::default_directory(), tests may point it at another file.
+  tickers::Directory* kr_tickers;
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
 
@@ -137,6 +144,14 @@ class AppCore {
   Executor executor{POOL_WORKERS};
 
  private:
+  // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
+  // alert check after an "ok"; no lock is held across the check.
+  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q);
+  // The scheduler's sleep; ends early when the destructor clears `running`.
+  void pause_worker(double seconds);
+
+  std::mutex worker_sleep_mutex_;
+  std::condition_variable worker_wake_;
   std::optional<std::thread> worker_;
 };
 

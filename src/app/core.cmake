@@ -7,4 +7,7 @@ target_sources(quotray_core PRIVATE
   app/clock.cpp
   app/app_core.cpp
   app/refresh.cpp
+  app/market.cpp
+  app/alerts.cpp
+  app/names.cpp
 )

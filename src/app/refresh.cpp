@@ -1,10 +1,165 @@
-// Placeholder: the scheduler, the refresh jobs, alerts and name resolution.
-#include "app/app_core.h"
+// The quote refresh: the scheduler thread's ticks, the single refresh it
+// starts and the full refresh that fetches every enabled item at once.
+#include "app/refresh.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/log.h"
+#include "app/market.h"
 
 namespace quotray {
-void AppCore::_worker_loop() {}
-void AppCore::_refresh_one(WatchItem) {}
-void AppCore::_refresh_all() {}
-void AppCore::_maybe_notify(const WatchItem&, double, double) {}
-void AppCore::_async_resolve_name(const std::string&, const std::string&) {}
+
+MarketsOpen markets_open(Instant utc_now) {
+  return MarketsOpen{is_market_open("KR", utc_now), is_market_open("US", utc_now)};
+}
+
+int refresh_interval(std::string_view market, MarketsOpen open) {
+  if (market == "KR") return open.kr ? AppCore::MIN_REFRESH_KR_OPEN : AppCore::MIN_REFRESH_KR_CLOSE;
+  return open.us ? AppCore::MIN_REFRESH_US_OPEN : AppCore::MIN_REFRESH_US_CLOSE;
+}
+
+std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
+                                            const std::map<WatchKey, CacheEntry>& cache, double now,
+                                            MarketsOpen open) {
+  std::optional<std::size_t> best;
+  double best_stamp = 0;
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const auto it = cache.find(watch_key(snapshot[i]));
+    // Never refreshed, or a refresh in flight: nothing is older than that.
+    if (it == cache.end() || !it->second.rev) return i;
+    const double stamp = *it->second.rev;
+    if (now < stamp + refresh_interval(snapshot[i].market, open)) continue;
+    if (!best || stamp < best_stamp) {
+      best = i;
+      best_stamp = stamp;
+    }
+  }
+  return best;
+}
+
+double tick_pause(double jitter) { return std::max(0.1, AppCore::TICK_SEC + jitter); }
+
+void AppCore::_worker_loop() {
+  log::info("WORKER: advanced scheduler started");
+  std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_real_distribution<double> jitter(-0.2, 0.3);
+  while (running) {
+    const auto snapshot = enabled_snapshot();
+    if (snapshot.empty()) {
+      pause_worker(TICK_SEC);
+      continue;
+    }
+    const double now = wall_seconds();
+    // Both answers are taken before the walk: they depend on the instant
+    // alone, and cache_lock is then held for the map lookups only.
+    const MarketsOpen open = markets_open(instant_now());
+    std::optional<std::size_t> pick;
+    {
+      std::lock_guard lock(cache_lock);
+      pick = choose_candidate(snapshot, cache, now, open);
+    }
+    if (pick) executor.submit([this, w = snapshot[*pick]] { _refresh_one(w); });
+    pause_worker(tick_pause(jitter(rng)));
+  }
+}
+
+void AppCore::pause_worker(double seconds) {
+  std::unique_lock lock(worker_sleep_mutex_);
+  worker_wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !running; });
+}
+
+namespace {
+
+// The source's time for an item: Korean items read the Korean source's
+// session window, which is Korean exchange time, so they get the time in
+// Korea whatever the machine's own zone. Other codes get none.
+std::optional<WallTime> quote_time_for(const WatchItem& w) {
+  if (w.market == "KR") return korea_wall_now();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q) {
+  if (!q) {
+    store(watch_key(w), CacheEntry::error(wall_seconds()));
+    return;
+  }
+  const double pct = change_pct(q->price, q->prev_close);
+  store(watch_key(w), CacheEntry::ok(*q, wall_seconds()));
+  _maybe_notify(w, q->price, pct);
+}
+
+void AppCore::_refresh_one(WatchItem w) {
+  const auto t = quote_time_for(w);
+  store(watch_key(w), CacheEntry::loading());
+  const auto q = fetch(get_provider(w.market), w.code, t);
+  store_outcome(w, q);
+  tk_queue.post(cmd::REFRESH_MENU);
+}
+
+namespace {
+
+struct FetchDone {
+  std::size_t index;
+  std::optional<QuoteTriple> quote;
+};
+using FetchResults = CompletionQueue<FetchDone>;
+
+// One pending fetch of a full refresh. The collector waits for exactly one
+// result per fetch, so a fetch that never runs (dropped by the pool's
+// shutdown, or refused by it) still reports "no quote" when its job is
+// destroyed; otherwise the refresh would wait for ever on a worker.
+class FetchTicket {
+ public:
+  FetchTicket(std::shared_ptr<FetchResults> results, std::size_t index)
+      : results_(std::move(results)), index_(index) {}
+  ~FetchTicket() {
+    if (!delivered_) results_->post({index_, std::nullopt});
+  }
+  FetchTicket(const FetchTicket&) = delete;
+  FetchTicket& operator=(const FetchTicket&) = delete;
+  void deliver(std::optional<QuoteTriple> q) {
+    delivered_ = true;
+    results_->post({index_, std::move(q)});
+  }
+
+ private:
+  std::shared_ptr<FetchResults> results_;
+  std::size_t index_;
+  bool delivered_ = false;
+};
+
+}  // namespace
+
+void AppCore::_refresh_all() {
+  std::unique_lock guard(refresh_lock, std::try_to_lock);
+  if (!guard.owns_lock()) return;  // one full refresh at a time; this one is dropped
+
+  const auto snapshot = enabled_snapshot();
+  if (snapshot.empty()) return;
+  {
+    std::lock_guard lock(cache_lock);
+    for (const auto& w : snapshot) cache[watch_key(w)] = CacheEntry::loading();
+  }
+
+  auto results = std::make_shared<FetchResults>();
+  for (std::size_t i = 0; i < snapshot.size(); ++i) {
+    const WatchItem& w = snapshot[i];
+    const Provider p = get_provider(w.market);
+    auto ticket = std::make_shared<FetchTicket>(results, i);
+    executor.submit(
+        [p, code = w.code, t = quote_time_for(w), ticket] { ticket->deliver(fetch(p, code, t)); });
+    log::info("REFRESH " + w.market + " " + w.code + " provider=" + provider_name(p));
+  }
+  for (std::size_t n = 0; n < snapshot.size(); ++n) {
+    const FetchDone done = results->take();
+    store_outcome(snapshot[done.index], done.quote);
+  }
+  tk_queue.post(cmd::REFRESH_MENU);
+}
+
 }  // namespace quotray

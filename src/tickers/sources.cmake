@@ -1,2 +1,3 @@
 target_sources(quotray_core PRIVATE
+  tickers/loader.cpp
 )

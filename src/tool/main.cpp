@@ -9,6 +9,9 @@ namespace {
 
 const Subcommand kSubcommands[] = {
     {"config", "", "load config.json by the program's rules and save it normalised", cmd_config},
+    {"market-open", "MARKET TIME", "true or false: is MARKET in session at TIME (ISO 8601)", cmd_market_open},
+    {"search-kr", "TEXT [LIMIT]", "Korean tickers whose name contains TEXT: NAME<TAB>CODE", cmd_search_kr},
+    {"kr-name", "CODE", "the name of a Korean code in the ticker list", cmd_kr_name},
 };
 
 void print_help(std::FILE* out) {

@@ -1,3 +1,4 @@
 target_sources(quotray-tool PRIVATE
   tool/config_cmd.cpp
+  tool/refresh_cmds.cpp
 )

@@ -1,0 +1,139 @@
+// The alert check and the notifications it raises.
+#include "app/alerts.h"
+
+#include <QtGlobal>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#ifndef Q_OS_WIN
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <mutex>
+
+#include "app/environment.h"
+#endif
+
+namespace quotray {
+
+std::optional<long long> alert_bucket(double pct, double threshold) {
+  // A threshold of zero or below, or not a number, would put every change
+  // in a bucket of its own (or divide by zero): alerts are off.
+  if (!std::isfinite(threshold) || threshold <= 0) return std::nullopt;
+  const double size = std::fabs(pct);
+  if (!(size >= threshold)) return std::nullopt;  // also drops a NaN change
+  const double bucket = std::floor(size / threshold);
+  constexpr double kTop = static_cast<double>(std::numeric_limits<long long>::max() / 2);
+  return static_cast<long long>(std::min(bucket, kTop));
+}
+
+std::string group_thousands(double value, int decimals) {
+  // A whole number is cut, not rounded; adding 0.0 turns -0 into 0.
+  if (decimals == 0) value = std::trunc(value) + 0.0;
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  const std::string s = buf;
+  const std::size_t start = (!s.empty() && s[0] == '-') ? 1 : 0;
+  std::size_t end = s.find('.');
+  if (end == std::string::npos) end = s.size();
+  std::string out = s.substr(0, start);
+  for (std::size_t i = start; i < end; ++i) {
+    out += s[i];
+    const std::size_t left = end - i - 1;
+    if (left > 0 && left % 3 == 0) out += ',';
+  }
+  out += s.substr(end);
+  return out;
+}
+
+std::string alert_message(const WatchItem& w, double price, double pct) {
+  char pct_text[64];
+  std::snprintf(pct_text, sizeof pct_text, "%s%.2f", pct >= 0 ? "+" : "", pct);
+  if (w.market == "US") return w.name + " " + group_thousands(price, 2) + " (" + pct_text + "%)";
+  return w.name + " " + group_thousands(price, 0) + "원 (" + pct_text + "%)";
+}
+
+void AppCore::_maybe_notify(const WatchItem& w, double price, double pct) {
+  if (!w.notify) return;
+  const auto bucket = alert_bucket(pct, threshold());
+  if (!bucket) return;
+  {
+    // Test and update together, so two checks of one item reaching the same
+    // bucket at once raise one notification.
+    std::lock_guard lock(alert_lock);
+    auto [it, fresh] = last_bucket.try_emplace(watch_key(w), *bucket);
+    if (!fresh) {
+      if (it->second == *bucket) return;
+      it->second = *bucket;
+    }
+  }
+  if (notify) notify(ALERT_TITLE, alert_message(w, price, pct));
+}
+
+#ifndef Q_OS_WIN
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr int kTimeoutMs = 5000;
+
+bool service_available(const QDBusConnection& bus) {
+  if (!bus.isConnected()) return false;
+  QDBusConnectionInterface* names = bus.interface();
+  if (!names) return false;
+  if (names->isServiceRegistered(QString::fromLatin1(kService))) return true;
+  // A notification daemon started on demand by the bus also serves.
+  const QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "ListActivatableNames");
+  const QDBusReply<QStringList> activatable = bus.call(ask, QDBus::Block, 2000);
+  return activatable.isValid() && activatable.value().contains(QString::fromLatin1(kService));
+}
+
+QString icon_uri() {
+  const QString path = QString::fromStdString(path_text(resource_path("icon.ico")));
+  if (!QFileInfo::exists(path)) return {};
+  return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+}
+
+// Sends Notify calls without waiting for their replies. One lock around the
+// send: calls arrive from several pool threads at once.
+class DBusNotifier {
+ public:
+  DBusNotifier(QDBusConnection bus, QString icon) : bus_(std::move(bus)), icon_(std::move(icon)) {}
+
+  void operator()(const std::string& title, const std::string& msg) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
+    call << QStringLiteral("Quotray") << uint(0) << icon_ << QString::fromStdString(title)
+         << QString::fromStdString(msg) << QStringList() << QVariantMap() << int(kTimeoutMs);
+    std::lock_guard lock(mutex_);
+    bus_.send(call);
+  }
+
+ private:
+  std::mutex mutex_;
+  QDBusConnection bus_;
+  QString icon_;
+};
+
+}  // namespace
+#endif
+
+NotifyFn choose_notifier([[maybe_unused]] NotifyFn tray_notifier) {
+#ifdef Q_OS_WIN
+  // The tray icon's balloon: the UI layer's own notifier.
+  return tray_notifier;
+#else
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!service_available(bus)) return {};
+  auto notifier = std::make_shared<DBusNotifier>(bus, icon_uri());
+  return [notifier](const std::string& title, const std::string& msg) { (*notifier)(title, msg); };
+#endif
+}
+
+}  // namespace quotray
