@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/controller.h"
+#include "app/environment.h"
+#include "app/log.h"
+#include "temp_dir.h"
+
+namespace quotray {
+namespace {
+using test::read_file;
+using test::TempDir;
+
+UiCommand name_update(std::string market, std::string code, std::string name) {
+  return UiCommand::tuple(cmd::UPDATE_WATCH_NAME, {std::move(market), std::move(code), std::move(name)});
+}
+
+class Controller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DataPaths p{dir.path(), dir.path() / "config.json", dir.path() / "app.log"};
+    setup_environment(p);
+    set_bundle_dir(QUOTRAY_TEST_BUNDLE_DIR);
+  }
+  void TearDown() override {
+    app.reset();
+    log::close();
+  }
+  // Items carry names, so no name lookups run in the background.
+  StockTrayApp& make(std::vector<WatchItem> items) {
+    AppConfig cfg;
+    cfg.watchlist = std::move(items);
+    app = std::make_unique<StockTrayApp>(cfg);
+    app->end_process = [this](int status) { exit_status = status; };
+    return *app;
+  }
+  std::string log_text() const { return read_file(dir.path() / "app.log"); }
+  std::string config_text_on_disk() const { return read_file(dir.path() / "config.json"); }
+  std::vector<std::string> drained() {
+    std::vector<std::string> words;
+    while (auto c = app->core.tk_queue.try_take()) words.push_back(c->word);
+    return words;
+  }
+
+  TempDir dir;
+  std::unique_ptr<StockTrayApp> app;
+  std::optional<int> exit_status;
+};
+
+TEST_F(Controller, StartSavesTheConfigurationAndSeedsLoadingEntries) {
+  auto& a = make({WatchItem{"005930", "삼성전자", "KR", true}, WatchItem{"AAPL", "AAPL", "US", false},
+                  WatchItem{"005930", "again", "KR", true}});
+  EXPECT_EQ(config_text_on_disk(), config_text(a.cfg));
+  EXPECT_EQ(a.core.cache.size(), 2u);  // two items share one key
+  EXPECT_EQ(a.core.entry({"US", "AAPL"}), CacheEntry::loading());
+  EXPECT_EQ(a.core.entry({"KR", "005930"}), CacheEntry::loading());
+}
+
+TEST_F(Controller, FailingCommandStopsTheRunAndTheRestWaitsForTheNext) {
+  auto& a = make({WatchItem{"005930", "005930", "KR"}, WatchItem{"000660", "000660", "KR"}});
+  a.post(name_update("KR", "005930", "삼성전자"));
+  a.post(UiCommand::tuple(cmd::UPDATE_WATCH_NAME, {"KR", "000660"}));  // wrong length: fails
+  a.post(name_update("KR", "000660", "SK하이닉스"));
+
+  a._process_tk();
+  EXPECT_EQ(a.cfg.watchlist[0].name, "삼성전자");
+  EXPECT_EQ(a.cfg.watchlist[1].name, "000660");
+  const std::string log = log_text();
+  EXPECT_NE(log.find("[ERROR] TK: _process_tk error: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[ERROR]"), log.rfind("[ERROR]")) << log;
+
+  a._process_tk();
+  EXPECT_EQ(a.cfg.watchlist[1].name, "SK하이닉스");
+  EXPECT_EQ(config_text_on_disk(), config_text(a.cfg));
+}
+
+TEST_F(Controller, UnknownWordsAndTuplesAreDroppedSilently) {
+  auto& a = make({WatchItem{"005930", "삼성전자"}});
+  a.post("open_settings");  // case matters
+  a.post("NO_SUCH_COMMAND");
+  a.post(UiCommand::tuple("OPEN_SETTINGS", {}));
+  a.post(UiCommand::tuple("SOMETHING", {"KR", "005930", "x"}));
+  a._process_tk();
+  EXPECT_EQ(a.core.tk_queue.size(), 0u);
+  EXPECT_FALSE(a._settings_win);
+  EXPECT_EQ(log_text(), "");
+}
+
+struct NameCase {
+  const char* name;
+  std::vector<WatchItem> items;
+  UiCommand update;
+  std::vector<std::string> names_after;
+  bool saved;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class NameUpdate : public Controller, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameUpdate, Rules) {
+  const NameCase& c = GetParam();
+  auto& a = make(c.items);
+  const std::string before = config_text_on_disk();
+  const QMenu* menu_before = a.icon->contextMenu();
+  a.post(c.update);
+  a._process_tk();
+  std::vector<std::string> names;
+  for (const auto& w : a.cfg.watchlist) names.push_back(w.name);
+  EXPECT_EQ(names, c.names_after);
+  // A change is saved and followed by REFRESH_MENU, which the same run
+  // handles by giving the icon a new menu.
+  if (c.saved) {
+    EXPECT_EQ(config_text_on_disk(), config_text(a.cfg));
+    EXPECT_NE(a.icon->contextMenu(), menu_before);
+  } else {
+    EXPECT_EQ(config_text_on_disk(), before);
+    EXPECT_EQ(a.icon->contextMenu(), menu_before);
+  }
+  EXPECT_EQ(log_text(), "");
+}
+
+WatchItem kr(const char* code, const char* name, const char* market = "KR") {
+  return WatchItem{code, name, market, true, false};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NameUpdate,
+    ::testing::Values(
+        NameCase{"removed item: nothing", {kr("000660", "SK하이닉스")},
+                 name_update("KR", "005930", "삼성전자"), {"SK하이닉스"}, false},
+        NameCase{"name equal to code is replaced", {kr("005930", "005930")},
+                 name_update("KR", "005930", "삼성전자"), {"삼성전자"}, true},
+        NameCase{"own name kept", {kr("005930", "내 종목")}, name_update("KR", "005930", "삼성전자"),
+                 {"내 종목"}, false},
+        NameCase{"found name equal to code still counts", {kr("005930", "")},
+                 name_update("KR", "005930", "005930"), {"005930"}, true},
+        NameCase{"only the first of two equal keys", {kr("005930", "첫째"), kr("005930", "")},
+                 name_update("KR", "005930", "삼성전자"), {"첫째", ""}, false},
+        NameCase{"market compared exactly", {kr("005930", "", "kr")},
+                 name_update("KR", "005930", "삼성전자"), {""}, false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(Controller, MenuReadsHideShowAndFollowsTheWindow) {
+  auto& a = make({});
+  a.start();
+  const QList<QAction*> actions = a.icon->contextMenu()->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0]->text(), "감추기");
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text(), "설정");
+  EXPECT_EQ(actions[3]->text(), "종료");
+  EXPECT_EQ(a.icon->contextMenu()->defaultAction(), actions[0]);
+  EXPECT_EQ(a.icon->toolTip(), "Quotray");
+
+  // The menu's items only post their commands.
+  actions[3]->trigger();
+  EXPECT_EQ(drained(), std::vector<std::string>{cmd::QUIT});
+  actions[2]->trigger();
+  EXPECT_EQ(drained(), std::vector<std::string>{cmd::OPEN_SETTINGS});
+
+  a._toggle_price_window();  // no window yet: asks for one
+  EXPECT_EQ(drained(), std::vector<std::string>{cmd::OPEN_PRICE_WINDOW});
+  a._open_price_window();
+  a._process_tk();
+  EXPECT_EQ(a.menu_first_label(), "감추기");
+  a._toggle_price_window();
+  EXPECT_TRUE(a.price_hidden);
+  EXPECT_FALSE(a._price_win->isVisible());
+  a._process_tk();
+  EXPECT_EQ(a.menu_first_label(), "보이기");
+  a._toggle_price_window();
+  EXPECT_FALSE(a.price_hidden);
+  EXPECT_TRUE(a._price_win->isVisible());
+  a._process_tk();
+  EXPECT_EQ(a.menu_first_label(), "감추기");
+}
+
+TEST_F(Controller, GetProviderGivesUsOnlyForExactlyUS) {
+  auto& a = make({});
+  EXPECT_TRUE(std::holds_alternative<QuoteProviderUS*>(a.get_provider("US")));
+  for (const char* m : {"KR", "us", "", "JP"})
+    EXPECT_TRUE(std::holds_alternative<QuoteProviderKR*>(a.get_provider(m))) << m;
+}
+
+TEST_F(Controller, QuitLogsLastAndHandlesNothingBehindIt) {
+  auto& a = make({kr("005930", "005930")});
+  a.post(cmd::QUIT);
+  a.post(name_update("KR", "005930", "삼성전자"));
+  a._process_tk();
+  EXPECT_EQ(exit_status, 0);
+  EXPECT_FALSE(a.core.running);
+  EXPECT_EQ(a.cfg.watchlist[0].name, "005930");
+  const std::string log = log_text();
+  ASSERT_GE(log.size(), 14u);
+  EXPECT_EQ(log.substr(log.size() - 14), "APP: quitting\n");
+  EXPECT_FALSE(a.core.executor.submit([] {}));  // the pool refuses new work
+}
+
+}  // namespace
+}  // namespace quotray
+
+int main(int argc, char** argv) {
+  // Windows are real but need no display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,93 @@
+"""A throwaway X desktop for end-to-end runs: Xvfb, a session bus and a
+real tray host (trayer), all started here and stopped on exit, so the tests
+need nothing from the machine but the packages."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class Desktop:
+    def __init__(self, width=1280, height=800):
+        self.width, self.height = width, height
+        self.procs = []
+        self.env = dict(os.environ)
+        self.tmp = tempfile.mkdtemp(prefix="quotray-desktop-")
+
+    def __enter__(self):
+        # Xvfb picks a free display and tells us which on a pipe.
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(xvfb)
+        with os.fdopen(r) as f:
+            display = f.readline().strip()
+        if not display:
+            raise RuntimeError("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display
+        self.env["XDG_RUNTIME_DIR"] = self.tmp
+        os.chmod(self.tmp, 0o700)
+        # A private session bus.
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             capture_output=True, text=True, env=self.env, check=True).stdout.split()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
+        self.bus_pid = int(bus[1])
+        tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                 "--width", "120", "--height", "24", "--SetDockType", "true"],
+                                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(tray)
+        self.wait_for(lambda: "panel" in self.tree(), 10, "trayer did not come up")
+        return self
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        try:
+            os.kill(self.bus_pid, signal.SIGTERM)
+        except (OSError, AttributeError):
+            pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run(self, *args, **kw):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, **kw)
+
+    def tree(self):
+        return self.run("xwininfo", "-root", "-tree").stdout
+
+    def tray_icons(self):
+        """Names of the windows docked in the tray host's panel."""
+        lines = self.tree().splitlines()
+        icons, panel_indent = [], None
+        for line in lines:
+            indent = len(line) - len(line.lstrip())
+            if '("panel" "trayer")' in line:
+                panel_indent = indent
+                continue
+            if panel_indent is not None:
+                if indent <= panel_indent:
+                    panel_indent = None
+                elif '"' in line:
+                    icons.append(line.strip())
+        return icons
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path, check=True)
+
+    @staticmethod
+    def wait_for(cond, timeout, what):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            value = cond()
+            if value:
+                return value
+            time.sleep(0.05)
+        raise AssertionError(what)
