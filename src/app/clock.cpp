@@ -27,10 +27,11 @@ Instant instant_of(const QTimeZone& zone, WallTime wall) {
   const auto d = floor<days>(since);
   const year_month_day ymd{sys_days{d}};
   const hh_mm_ss hms{duration_cast<milliseconds>(since - d)};
-  QDateTime dt(QDate(int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day())),
-               QTime(int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
-                     int(hms.subseconds().count())),
-               zone);
+  QDateTime dt(
+      QDate(int(ymd.year()), static_cast<int>(unsigned(ymd.month())), static_cast<int>(unsigned(ymd.day()))),
+      QTime(int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count()),
+            int(hms.subseconds().count())),
+      zone);
   return Instant{milliseconds(dt.toMSecsSinceEpoch()) + sub_ms(since - d)};
 }
 

@@ -36,7 +36,7 @@ constexpr char kShowRequest[] = "show\n";
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& data_dir,
-                                                        std::function<void()> on_show_request) {
+                                                        const std::function<void()>& on_show_request) {
   const QString name = server_name(data_dir);
   auto lock = std::make_unique<QLockFile>(qpath(data_dir / "quotray.lock"));
   if (!lock->tryLock(0)) {
@@ -74,7 +74,7 @@ SingleInstance::~SingleInstance() = default;
 
 #ifdef _WIN32
 
-void install_quit_handlers(std::function<void()> on_quit) {
+void install_quit_handlers(const std::function<void()>& on_quit) {
   // The end of the user's session ends the program like "quit".
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                    [on_quit](QSessionManager&) { on_quit(); });
@@ -92,7 +92,7 @@ void on_signal(int) {
 }
 }  // namespace
 
-void install_quit_handlers(std::function<void()> on_quit) {
+void install_quit_handlers(const std::function<void()>& on_quit) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signal_fds) != 0) return;
   auto* notifier = new QSocketNotifier(g_signal_fds[1], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [on_quit] {

@@ -17,7 +17,7 @@ class SingleInstance {
   // Tries to become the running copy for `data_dir`. When another copy
   // holds the lock, asks it to show its floating window and returns null.
   static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& data_dir,
-                                                 std::function<void()> on_show_request);
+                                                 const std::function<void()>& on_show_request);
   ~SingleInstance();
 
  private:
@@ -28,6 +28,6 @@ class SingleInstance {
 
 // Calls `on_quit` on the UI thread when the process gets SIGTERM or SIGINT
 // (on Windows: when the user's session ends).
-void install_quit_handlers(std::function<void()> on_quit);
+void install_quit_handlers(const std::function<void()>& on_quit);
 
 }  // namespace quotray

@@ -205,7 +205,7 @@ void error(std::string_view message) { write(spdlog::level::err, message); }
 
 std::string describe(const std::exception& e) { return demangle(typeid(e).name()) + ": " + e.what(); }
 
-std::string describe(std::exception_ptr e) {
+std::string describe(const std::exception_ptr& e) {
   if (!e) return "unknown failure";
   try {
     std::rethrow_exception(e);
@@ -221,7 +221,7 @@ void failure(std::string_view message, const std::exception& e) {
   write(spdlog::level::err, std::string(message) + "\n" + describe(e));
 }
 
-void failure(std::string_view message, std::exception_ptr e) {
+void failure(std::string_view message, const std::exception_ptr& e) {
   write(spdlog::level::err, std::string(message) + "\n" + describe(e));
 }
 

@@ -30,11 +30,11 @@ void error(std::string_view message);
 // the line below. The one-argument form describes the exception in flight
 // (call it inside a catch block).
 void failure(std::string_view message, const std::exception& e);
-void failure(std::string_view message, std::exception_ptr e);
+void failure(std::string_view message, const std::exception_ptr& e);
 void failure(std::string_view message);
 
 // Describes an exception as "kind: text" (kind is the demangled type name).
 std::string describe(const std::exception& e);
-std::string describe(std::exception_ptr e);
+std::string describe(const std::exception_ptr& e);
 
 }  // namespace quotray::log
