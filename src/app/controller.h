@@ -10,11 +10,16 @@
 #include <memory>
 
 #include "app/app_core.h"
+#include "app/dialogs.h"
 
 class QMenu;
 class QSystemTrayIcon;
 
 namespace quotray {
+
+namespace tickers {
+class Directory;
+}
 
 class PriceWindow;
 class SettingsWindow;
@@ -66,6 +71,10 @@ class StockTrayApp {
   std::unique_ptr<QSystemTrayIcon> icon;
   std::unique_ptr<QWidget> tk_root;
   QIcon _tk_icon_img;
+  // The windows' message boxes and questions (tests answer them).
+  Dialogs dialogs = Dialogs::standard();
+  // The Korean ticker list the name search reads; none: the program's.
+  tickers::Directory* ticker_directory = nullptr;
 
   // What ends the process (std::_Exit); tests replace it.
   std::function<void(int)> end_process;

@@ -3,5 +3,9 @@ target_sources(quotray_gui PRIVATE
   app/instance.cpp
   app/price_window.cpp
   app/settings_window.cpp
+  app/watchlist_edit.cpp
+  app/dialogs.cpp
+  app/autostart.cpp
+  app/window_util.cpp
 )
 target_link_libraries(quotray_gui PUBLIC Qt6::Network)

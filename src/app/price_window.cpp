@@ -1,28 +1,337 @@
-// The floating price window. Until its rows land it is an empty borderless
-// window, built and re-shown by the controller's rules.
+#include "app/price_window.h"
+
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 #include "app/controller.h"
+#include "app/window_util.h"
 
 namespace quotray {
 
+namespace {
+
+// Commas between groups of three in the first run of digits of `s`.
+QString group_thousands(const char* s) {
+  std::string t(s);
+  const auto begin = t.find_first_of("0123456789");
+  if (begin == std::string::npos) return QString::fromStdString(t);
+  auto end = t.find_first_not_of("0123456789", begin);
+  if (end == std::string::npos) end = t.size();
+  for (auto i = end; i > begin + 3; i -= 3) t.insert(i - 3, 1, ',');
+  return QString::fromStdString(t);
+}
+
+// The whole-number part (cut toward zero), with or without a forced sign.
+QString whole(double v, bool sign) {
+  double t = std::trunc(v);
+  if (t == 0) t = 0.0;  // no "-0"
+  char buf[400];
+  std::snprintf(buf, sizeof buf, sign ? "%+.0f" : "%.0f", t);
+  return group_thousands(buf);
+}
+
+QString two_decimals(double v, const char* fmt) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return QString::fromLatin1(buf);
+}
+
+void paint(QLabel* label, const QString& text, const QColor* color) {
+  if (label->text() != text) label->setText(text);
+  if (!color) return;
+  QPalette p = label->palette();
+  if (p.color(QPalette::WindowText) != *color) {
+    p.setColor(QPalette::WindowText, *color);
+    label->setPalette(p);
+  }
+}
+
+int saturate(double v) {
+  if (v >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+RowTexts format_row(const std::string& market, double price, double prev_close,
+                    std::optional<std::int64_t> volume) {
+  const double diff = price - prev_close;
+  const double pct = change_pct(price, prev_close);
+  RowTexts t;
+  if (market == "US") {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.2f", price);
+    t.price = group_thousands(buf);
+    t.diff = diff != 0 ? two_decimals(diff, "%+.2f") : QStringLiteral("0.00");
+  } else {
+    t.price = whole(price, false);
+    t.diff = diff != 0 ? whole(diff, true) : QStringLiteral("0");
+  }
+  t.pct = pct != 0 ? two_decimals(pct, "%+.2f%%") : QStringLiteral("0.00%");
+  if (volume) t.volume = whole(static_cast<double>(*volume), false);
+  t.color = pct > 0 ? kUpColor : pct < 0 ? kDownColor : kFlatColor;
+  return t;
+}
+
+QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh) {
+  // The upper bound first: a window larger than the screen goes to 0.
+  return {std::max(0, std::min(x, sw - ww)), std::max(0, std::min(y, sh - wh))};
+}
+
+std::optional<int> position_coordinate(const ordered_json& v) {
+  if (v.is_number_integer() || v.is_number_unsigned() || v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isnan(d)) return std::nullopt;
+    return saturate(std::trunc(d));
+  }
+  if (v.is_string()) {
+    const QString s = QString::fromStdString(v.get<std::string>()).trimmed();
+    static const QRegularExpression whole_number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole_number.match(s).hasMatch()) return std::nullopt;
+    return saturate(s.toDouble());
+  }
+  return std::nullopt;
+}
+
+PriceWindow::PriceWindow(StockTrayApp& app)
+    : QWidget(app.tk_root.get(), Qt::Window | Qt::FramelessWindowHint | Qt::Tool), app_(app) {
+  // A new window does not take the focus; only the re-show path asks for it.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowOpacity(app_.price_alpha_idle);
+
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+  // Always the natural size of the content, and not resizable.
+  top->setSizeConstraint(QLayout::SetFixedSize);
+  outer = new QFrame(this);
+  top->addWidget(outer);
+  auto* pad = new QVBoxLayout(outer);
+  pad->setContentsMargins(6, 4, 6, 4);
+  pad->setSpacing(0);
+  body = new QWidget(outer);
+  pad->addWidget(body);
+  grid = new QGridLayout(body);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  digit_width_ = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+
+  save_after_id = new QTimer(this);
+  save_after_id->setSingleShot(true);
+  save_after_id->setInterval(300);
+  connect(save_after_id, &QTimer::timeout, this, [this] { save_position(); });
+  repaint_timer_ = new QTimer(this);
+  repaint_timer_->setSingleShot(true);
+  repaint_timer_->setInterval(500);
+  connect(repaint_timer_, &QTimer::timeout, this, [this] { refresh_rows(); });
+
+  watch(this);
+  watch(outer);
+  watch(body);
+}
+
+void PriceWindow::watch(QWidget* w) { w->installEventFilter(this); }
+
+bool PriceWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // Handled once, by the part under the pointer; the event then stops
+      // there instead of travelling up through the parents.
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() == Qt::LeftButton) {
+        on_press(me->globalPosition().toPoint());
+        return true;
+      }
+      if (me->button() == Qt::RightButton) {
+        app_.post(cmd::OPEN_SETTINGS);
+        return true;
+      }
+      return false;
+    }
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      on_motion(me->globalPosition().toPoint(), (me->buttons() & Qt::LeftButton) != 0);
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        on_release();
+        return true;
+      }
+      return false;
+    case QEvent::Enter:
+    case QEvent::Leave:
+      // Qt sends the window itself Enter and Leave exactly when the pointer
+      // crosses its edge, whichever part it crosses on; a child's own Leave
+      // (pointer moving from a label onto the frame) is not a leave of the
+      // window.
+      if (watched == this) {
+        if (event->type() == QEvent::Enter) {
+          on_enter();
+        } else {
+          on_leave();
+        }
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void PriceWindow::on_press(QPoint global) {
+  dragging = true;
+  drag = global - pos();
+  set_stays_on_top(this, true);
+  setWindowOpacity(app_.price_alpha_active);
+  raise();
+}
+
+void PriceWindow::on_motion(QPoint global, bool button1_held) {
+  if (!dragging || !button1_held) return;
+  const QPoint p = global - drag;
+  move(p);
+  save_pos_debounced(p.x(), p.y());
+}
+
+void PriceWindow::on_release() {
+  dragging = false;
+  set_stays_on_top(this, false);
+}
+
+void PriceWindow::on_enter() {
+  set_stays_on_top(this, true);
+  setWindowOpacity(app_.price_alpha_active);
+  raise();
+}
+
+void PriceWindow::on_leave() {
+  if (dragging) return;
+  set_stays_on_top(this, false);
+  setWindowOpacity(app_.price_alpha_idle);
+}
+
+void PriceWindow::save_pos_debounced(int x, int y) {
+  pending_pos_ = {x, y};
+  save_after_id->start();  // a pending save is replaced by this one
+}
+
+void PriceWindow::save_position() {
+  const QRect screen = screen_rect();
+  const QPoint p =
+      clamp_to_screen(pending_pos_.x(), pending_pos_.y(), screen.width(), screen.height(), width(), height());
+  app_.core.edit_config([&](AppConfig& c) { c.price_window_pos = ordered_json{{"x", p.x()}, {"y", p.y()}}; });
+  save_or_report(app_, this);
+}
+
+QPoint PriceWindow::initial_position() const {
+  const QRect screen = screen_rect();
+  const ordered_json& pos = app_.cfg.price_window_pos;
+  if (pos.is_object() && pos.contains("x") && pos.contains("y")) {
+    const auto x = position_coordinate(pos["x"]);
+    const auto y = position_coordinate(pos["y"]);
+    if (x && y) return clamp_to_screen(*x, *y, screen.width(), screen.height(), width(), height());
+  }
+  return {floor_half(screen.width() - width()), floor_half(screen.height() - height())};
+}
+
+std::vector<WatchKey> PriceWindow::enabled_keys() const {
+  std::vector<WatchKey> keys;
+  for (const auto& w : app_.cfg.watchlist)
+    if (w.enabled) keys.push_back(watch_key(w));
+  return keys;
+}
+
+QLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left, int pad_right,
+                                bool right_aligned) {
+  auto* label = new QLabel(text, body);
+  label->setContentsMargins(pad_left, 0, pad_right, 0);
+  label->setFixedWidth(chars * digit_width_ + pad_left + pad_right);
+  if (right_aligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  watch(label);
+  return label;
+}
+
+void PriceWindow::rebuild_rows() {
+  for (QWidget* child : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  row_widgets.clear();
+  last_codes = enabled_keys();
+  int r = 0;
+  for (const auto& w : app_.cfg.watchlist) {
+    if (!w.enabled) continue;
+    const QString name = QString::fromStdString(w.name.empty() ? w.code : w.name);
+    const QString dash = QStringLiteral("-");
+    grid->addWidget(make_label(name, 14, 2, 6, false), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    Row row{w.market,
+            w.code,
+            make_label(dash, 10, 6, 6, true),
+            make_label(dash, 8, 6, 6, true),
+            make_label(dash, 7, 6, 6, true),
+            make_label(dash, 10, 6, 6, true)};
+    grid->addWidget(row.price_lbl, r, 1, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.diff_lbl, r, 2, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.pct_lbl, r, 3, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.vol_lbl, r, 4, Qt::AlignRight | Qt::AlignVCenter);
+    row_widgets.push_back(row);
+    ++r;
+  }
+}
+
+void PriceWindow::refresh_rows() {
+  if (enabled_keys() != last_codes) rebuild_rows();
+  for (const Row& row : row_widgets) {
+    const auto e = app_.core.entry({row.market, row.code});
+    if (!e || !e->price) continue;  // the last values stay on screen
+    const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume);
+    const QColor color(QLatin1String(t.color));
+    paint(row.price_lbl, t.price, &color);
+    paint(row.diff_lbl, t.diff, &color);
+    paint(row.pct_lbl, t.pct, &color);
+    if (t.volume) paint(row.vol_lbl, *t.volume, nullptr);
+  }
+  repaint_timer_->start();
+}
+
 void StockTrayApp::_open_price_window() {
-  if (QWidget* win = _price_win.data()) {
+  if (auto* win = qobject_cast<PriceWindow*>(_price_win.data())) {
     if (price_hidden) {
       price_hidden = false;
       win->show();
     }
-    win->raise();
-    win->activateWindow();
+    try {
+      win->raise();
+      pulse_on_top(win, 50);
+      win->activateWindow();
+    } catch (...) {
+      // Raising and focusing are best effort.
+    }
     post(cmd::REFRESH_MENU);
     return;
   }
-  auto* win = new QWidget(tk_root.get(), Qt::Window | Qt::FramelessWindowHint | Qt::Tool);
+  auto* win = new PriceWindow(*this);
   _price_win = win;
-  win->setWindowOpacity(price_alpha_idle);
-  win->setFixedSize(160, 24);
+  win->rebuild_rows();
+  win->refresh_rows();
+  win->ensurePolished();
+  win->layout()->activate();
+  win->move(win->initial_position());
   win->show();
   win->raise();
+  pulse_on_top(win, 200);
   post(cmd::REFRESH_MENU);
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// Starting with the user's session. On Windows: the string value "Quotray"
+// under HKCU\Software\Microsoft\Windows\CurrentVersion\Run. Elsewhere: the
+// XDG autostart entry $XDG_CONFIG_HOME/autostart/Quotray.desktop (default
+// ~/.config/autostart). Presence of the value or entry means "on", whatever
+// it holds; nothing else records the choice.
+//
+// The executable path is written quoted: Windows splits an unquoted Run
+// value with spaces at the first space it can run ("C:\Program.exe" for a
+// program under "C:\Program Files"), and an Exec= line splits at spaces
+// unless quoted.
+
+#include <QString>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quotray {
+
+// Whether starting with the session is on. A missing key, value or entry
+// is "off". Throws std::runtime_error (naming the key or file) when the
+// state cannot be read.
+bool startup_registered();
+
+// On: writes the value (or entry) with the running executable's path,
+// replacing any there. Off: removes it; one that does not exist is fine.
+// Throws std::runtime_error naming the key or file on failure.
+void set_startup(bool enable);
+// The same with a given executable path.
+void set_startup(bool enable, const QString& exe_path);
+
+// The Run value's data for `exe_path`: the native path in double quotes.
+QString run_value_data(const QString& exe_path);
+
+// The autostart entry's file, from XDG_CONFIG_HOME (used only when it is
+// an absolute path) or the home folder.
+std::filesystem::path autostart_entry_path();
+
+// `path` as one argument of an Exec= value: in double quotes, with '"',
+// '`', '$' and '\' escaped by a backslash and '%' doubled, then escaped as
+// a desktop-entry string (backslash, newline, tab, carriage return).
+std::string desktop_exec_argument(std::string_view path);
+
+// The whole entry written for `exe_path`.
+std::string desktop_entry_text(const QString& exe_path);
+
+}  // namespace quotray

@@ -1,0 +1,109 @@
+#pragma once
+// The floating price window: one row per enabled watch item with its last
+// price, change, change percentage and volume, repainted from the quote
+// cache every 500 ms. Borderless, without a taskbar button, sized to its
+// content; translucent while the pointer is away, opaque under it;
+// draggable by any part, its position saved 300 ms after the last move.
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_core.h"
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QTimer;
+
+namespace quotray {
+
+class StockTrayApp;
+
+// Text colours of the value labels.
+inline constexpr const char* kUpColor = "#c00000";
+inline constexpr const char* kDownColor = "#0040c0";
+inline constexpr const char* kFlatColor = "black";
+
+// What a row shows for one quote.
+struct RowTexts {
+  QString price;
+  QString diff;
+  QString pct;
+  std::optional<QString> volume;  // none: the entry holds no volume
+  const char* color;
+};
+// `market` "US" formats as dollars and cents, any other market as whole won.
+RowTexts format_row(const std::string& market, double price, double prev_close,
+                    std::optional<std::int64_t> volume);
+
+// The top-left corner that keeps a ww x wh window on an sw x sh screen.
+QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh);
+
+// A stored position's x or y as a whole number; none when it is neither a
+// number nor a text holding a whole number.
+std::optional<int> position_coordinate(const ordered_json& v);
+
+class PriceWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PriceWindow(StockTrayApp& app);
+
+  struct Row {
+    std::string market;
+    std::string code;
+    QLabel* price_lbl;
+    QLabel* diff_lbl;
+    QLabel* pct_lbl;
+    QLabel* vol_lbl;
+  };
+
+  void rebuild_rows();
+  void refresh_rows();
+  void save_pos_debounced(int x, int y);
+
+  // The pointer reactions.
+  void on_press(QPoint global);
+  void on_motion(QPoint global, bool button1_held);
+  void on_release();
+  void on_enter();
+  void on_leave();
+
+  // Where the window opens: the stored position clamped, else centred.
+  QPoint initial_position() const;
+
+  const std::vector<Row>& rows() const { return row_widgets; }
+  const std::vector<WatchKey>& codes() const { return last_codes; }
+  bool is_dragging() const { return dragging; }
+  QWidget* body_widget() const { return body; }
+  QFrame* outer_frame() const { return outer; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void watch(QWidget* w);
+  QLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
+  void save_position();
+  std::vector<WatchKey> enabled_keys() const;
+
+  StockTrayApp& app_;
+  QFrame* outer = nullptr;
+  QWidget* body = nullptr;
+  QGridLayout* grid = nullptr;
+  int digit_width_ = 8;
+
+  bool dragging = false;
+  QPoint drag{0, 0};
+  QTimer* save_after_id = nullptr;
+  QPoint pending_pos_;
+  QTimer* repaint_timer_ = nullptr;
+  std::vector<Row> row_widgets;
+  std::vector<WatchKey> last_codes;
+};
+
+}  // namespace quotray

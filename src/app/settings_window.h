@@ -1,0 +1,81 @@
+#pragma once
+// The settings window "종목 설정": the watch list (reordered by dragging),
+// the floating window's idle opacity, starting with the session, and the
+// buttons of the watch-list editing actions.
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSlider;
+
+namespace quotray {
+
+class StockTrayApp;
+class SearchResultWindow;
+
+class SettingsWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The slider moves in hundredths of a percent, so a drag gives values
+  // such as 65.87 between the whole steps 1 and 100.
+  static constexpr int kSliderSteps = 100;
+
+  explicit SettingsWindow(StockTrayApp& app);
+
+  StockTrayApp& app() { return app_; }
+
+  // Rebuilds the list from the watch list; no row is selected afterwards.
+  void refresh_list();
+  // The selected list row (row i is watch item i), or none.
+  std::optional<int> selected_index() const;
+  // The list row nearest to `y` (viewport coordinates) among the rows in
+  // view; -1 for an empty list.
+  int nearest_row(int y) const;
+
+  // Reordering by dragging in the list.
+  void on_lb_button_down(int y);
+  void on_lb_motion(int y);
+  void on_lb_button_up();
+  // The opacity slider: every change (v from 1 to 100), and the release.
+  void on_alpha_change(int slider_value);
+  void on_alpha_release();
+  // Autostart: reads the state into the check box; applies a user's tick.
+  // Failures show an error box; the box then shows the state as reread.
+  void load_startup();
+  void toggle_startup(bool enable);
+  // The failure of the first reading, shown once the window is on screen.
+  std::optional<QString> startup_read_error;
+
+  QLabel* heading = nullptr;
+  QListWidget* list = nullptr;
+  QLabel* pct_lbl = nullptr;
+  QSlider* slider = nullptr;
+  QCheckBox* startup_chk = nullptr;
+  QPushButton* add_code_btn = nullptr;
+  QPushButton* add_name_btn = nullptr;
+  QPushButton* remove_btn = nullptr;
+  QPushButton* toggle_btn = nullptr;
+  QPushButton* close_btn = nullptr;
+  // The open search result window, if any.
+  QPointer<SearchResultWindow> search_win;
+
+  // drag_index["from"]: the row where the dragged item now stands.
+  std::optional<int> drag_from;
+  bool startup_var = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  bool read_startup_state(QString* failure);
+
+  StockTrayApp& app_;
+};
+
+}  // namespace quotray

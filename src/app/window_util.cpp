@@ -1,0 +1,64 @@
+#include "app/window_util.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <exception>
+
+#include "app/controller.h"
+#include "app/environment.h"
+
+namespace quotray {
+
+QRect screen_rect() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry() : QRect(0, 0, 0, 0);
+}
+
+void set_stays_on_top(QWidget* window, bool on) {
+  if (!window->windowHandle()) window->winId();  // creates the native window
+  if (QWindow* w = window->windowHandle()) w->setFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+bool stays_on_top(const QWidget* window) {
+  const QWindow* w = window->windowHandle();
+  return w && (w->flags() & Qt::WindowStaysOnTopHint);
+}
+
+void pulse_on_top(QWidget* window, int ms) {
+  set_stays_on_top(window, true);
+  QTimer::singleShot(ms, window, [window] { set_stays_on_top(window, false); });
+}
+
+bool save_or_report(StockTrayApp& app, QWidget* owner) {
+  try {
+    app.core.save(app.cfg);
+    return true;
+  } catch (const std::exception& e) {
+    app.dialogs.error(owner, QStringLiteral("오류"),
+                      QStringLiteral("설정을 저장할 수 없습니다.\n%1\n\n%2")
+                          .arg(qs(path_text(data_paths().config_path)), QString::fromUtf8(e.what())));
+    return false;
+  }
+}
+
+QString heading_font_family() {
+  const QStringList installed = QFontDatabase::families();
+  // The Windows font first, under its Korean and its English name; then
+  // the usual Korean sans families of Linux desktops.
+  for (const char* family : {"맑은 고딕", "Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR", "NanumGothic",
+                             "Nanum Gothic", "UnDotum", "Baekmuk Gulim"}) {
+    const QString f = QString::fromUtf8(family);
+    if (installed.contains(f, Qt::CaseInsensitive)) return f;
+  }
+  // Whatever fontconfig picks for Korean text.
+  for (const QString& f : QFontDatabase::families(QFontDatabase::Korean)) {
+    if (!QFontDatabase::isFixedPitch(f)) return f;
+  }
+  return QFont().family();
+}
+
+}  // namespace quotray
