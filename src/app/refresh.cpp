@@ -71,17 +71,10 @@ void AppCore::pause_worker(double seconds) {
   worker_wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !running; });
 }
 
-namespace {
-
-// The source's time for an item: Korean items read the Korean source's
-// session window, which is Korean exchange time, so they get the time in
-// Korea whatever the machine's own zone. Other codes get none.
 std::optional<WallTime> quote_time_for(const WatchItem& w) {
   if (w.market == "KR") return korea_wall_now();
   return std::nullopt;
 }
-
-}  // namespace
 
 void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q) {
   if (!q) {

@@ -33,6 +33,11 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
                                             const std::map<WatchKey, CacheEntry>& cache, double now,
                                             MarketsOpen open);
 
+// The time a refresh job hands the item's quote source: for "KR" the
+// current date and time in Korea (the Korean source's session window is
+// exchange time, whatever the machine's zone), for every other code none.
+std::optional<WallTime> quote_time_for(const WatchItem& w);
+
 // The pause after a tick with work, in seconds: TICK_SEC plus `jitter`
 // (drawn from [-0.2, 0.3)), never below 0.1.
 double tick_pause(double jitter);
