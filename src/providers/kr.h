@@ -2,12 +2,17 @@
 // The Korean quote source: a six-digit code to (price, previous close,
 // volume) in whole won and shares.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/clock.h"
+#include "providers/endpoints.h"
+#include "providers/html.h"
 #include "providers/quote.h"
 
 namespace quotray {
@@ -17,22 +22,68 @@ struct KrQuote {
   std::int64_t prev_close = 0;
   std::int64_t volume = 0;
   bool operator==(const KrQuote&) const = default;
-  QuoteTriple triple() const {
-    return {static_cast<double>(price), static_cast<double>(prev_close), volume};
-  }
+  QuoteTriple triple() const { return {static_cast<double>(price), static_cast<double>(prev_close), volume}; }
+};
+
+// The figures of one trading venue (KRX or NXT) as an answer shows them.
+// A figure the answer lacks is absent; a missing volume counts as 0.
+struct KrVenue {
+  std::optional<std::int64_t> price;
+  std::optional<std::int64_t> prev_close;
+  std::int64_t volume = 0;
+};
+
+// What reading one answer gave: whether it carried the KRX figures at all,
+// and the quote chosen from them.
+struct KrReading {
+  bool has_krx = false;
+  std::optional<KrQuote> quote;
 };
 
 class QuoteProviderKR {
  public:
   static constexpr const char* kClassName = "QuoteProviderKR";
 
+  // Endpoints from endpoints.json in the data folder.
   QuoteProviderKR();
+  explicit QuoteProviderKR(Endpoints endpoints);
   ~QuoteProviderKR();
   QuoteProviderKR(const QuoteProviderKR&) = delete;
   QuoteProviderKR& operator=(const QuoteProviderKR&) = delete;
 
   // Safe to call from several threads at once; never throws.
   std::optional<KrQuote> get_quote(const std::string& code, std::optional<WallTime> now = std::nullopt);
+
+  // 09:01:00 <= time of day <= 15:19:00 on `now`'s own wall clock; without
+  // `now`, the current time in Korea. No weekday test.
+  static bool _is_regular_market(std::optional<WallTime> now = std::nullopt);
+  // Figures of a venue block of the quote page; an empty Element stands for
+  // a block the page lacks.
+  static std::optional<std::int64_t> _extract_price(html::Element block);
+  static std::optional<std::int64_t> _extract_prev_close(html::Element block);
+  static std::int64_t _extract_volume(html::Element block);
+  // Page text to a whole number: ",", "+", "▲" and "▼" removed, white space
+  // trimmed, then an optionally negative run of decimal digits that fits in
+  // 64 bits, or nothing.
+  static std::optional<std::int64_t> _to_int(std::optional<std::string_view> v);
+
+  // The venue rules: which venue's price and previous close are reported at
+  // `now`, and the volume of both. Nothing when `krx` is absent or lacks a
+  // needed figure. Throws std::overflow_error when the volumes' sum does not
+  // fit in 64 bits.
+  static std::optional<KrQuote> choose_quote(const std::optional<KrVenue>& krx,
+                                             const std::optional<KrVenue>& nxt, std::optional<WallTime> now);
+
+  // Reads the quote page's bytes (decoding, parsing, extraction, venue
+  // rules). Throws when the bytes cannot be read at all.
+  static KrReading read_page(std::string_view body, std::optional<WallTime> now);
+
+  // Address of one code's quote page.
+  std::string page_url(const std::string& code) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quotray

@@ -1,3 +1,7 @@
 target_sources(quotray_core PRIVATE
-  providers/stub.cpp
+  providers/endpoints.cpp
+  providers/http_session.cpp
+  providers/html.cpp
+  providers/kr.cpp
+  providers/us.cpp
 )

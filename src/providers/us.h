@@ -3,11 +3,13 @@
 // rounded to cents.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/clock.h"
+#include "providers/endpoints.h"
 #include "providers/quote.h"
 
 namespace quotray {
@@ -16,7 +18,9 @@ class QuoteProviderUS {
  public:
   static constexpr const char* kClassName = "QuoteProviderUS";
 
+  // Endpoints from endpoints.json in the data folder.
   QuoteProviderUS();
+  explicit QuoteProviderUS(Endpoints endpoints);
   ~QuoteProviderUS();
   QuoteProviderUS(const QuoteProviderUS&) = delete;
   QuoteProviderUS& operator=(const QuoteProviderUS&) = delete;
@@ -26,6 +30,22 @@ class QuoteProviderUS {
 
   // The ticker in upper case; no network.
   static std::string get_name(std::string_view code);
+
+  // Reads a chart answer: nothing when it carries no quote, an exception
+  // when it is not the chart answer's shape.
+  static std::optional<QuoteTriple> read_chart(std::string_view body);
+
+  // A price rounded to two decimals, halves to the even hundredth, working
+  // on the stored double (2.675 is stored below the half and gives 2.67).
+  static double round2(double v);
+
+  // The chart answer's address for `code` (every byte outside the
+  // unreserved set percent-encoded).
+  std::string chart_url(const std::string& code) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace quotray

@@ -24,6 +24,8 @@ int usage_error(const Subcommand& sc);
 bool prepare_environment();
 
 int cmd_config(const Args& args);
+int cmd_kr_quote(const Args& args);
+int cmd_us_quote(const Args& args);
 int cmd_market_open(const Args& args);
 int cmd_search_kr(const Args& args);
 int cmd_kr_name(const Args& args);

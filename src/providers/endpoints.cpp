@@ -1,0 +1,63 @@
+#include "providers/endpoints.h"
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/environment.h"
+
+namespace quotray {
+namespace {
+
+std::string url_member(const nlohmann::json& j, const char* name, std::string fallback) {
+  auto it = j.find(name);
+  if (it == j.end()) return fallback;
+  if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
+    throw std::runtime_error(std::string("\"") + name + "\" must be a non-empty text");
+  }
+  std::string url = it->get<std::string>();
+  // Paths are appended to these, so "https://host/" and "https://host" mean the same.
+  while (url.size() > 1 && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+Endpoints parse_endpoints(std::string_view json_text) {
+  nlohmann::json j = nlohmann::json::parse(json_text);  // throws parse_error
+  if (!j.is_object()) throw std::runtime_error("the top level is not an object");
+  Endpoints e;
+  e.kr_base_url = url_member(j, "kr_base_url", e.kr_base_url);
+  e.us_base_url = url_member(j, "us_base_url", e.us_base_url);
+  if (auto it = j.find("ca_file"); it != j.end()) {
+    if (!it->is_string()) throw std::runtime_error("\"ca_file\" must be a text");
+    e.ca_file = it->get<std::string>();
+  }
+  return e;
+}
+
+Endpoints load_endpoints(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  const auto path = dir / "endpoints.json";
+  try {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot be opened");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("cannot be read");
+    return parse_endpoints(text.str());
+  } catch (const std::exception& e) {
+    // The log keeps its fixed vocabulary, so this goes to standard error only.
+    std::fprintf(stderr, "quotray: %s ignored, using the default endpoints: %s\n", path_text(path).c_str(),
+                 e.what());
+    return {};
+  }
+}
+
+Endpoints load_endpoints() { return load_endpoints(data_paths().base_dir); }
+
+}  // namespace quotray

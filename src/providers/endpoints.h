@@ -1,0 +1,33 @@
+#pragma once
+// Where the quote sources send their requests. Normally the public sites;
+// an optional endpoints.json in the data folder points them elsewhere (local
+// test servers, a proxy of the user's own).
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace quotray {
+
+struct Endpoints {
+  std::string kr_base_url = "https://finance.naver.com";
+  std::string us_base_url = "https://query1.finance.yahoo.com";
+  // A PEM bundle to trust instead of the system's; empty: the system's.
+  std::string ca_file;
+  // Not read from the file: the sources' fixed time-outs, shortened by tests.
+  std::chrono::milliseconds kr_timeout{3000};
+  std::chrono::milliseconds us_timeout{2000};
+};
+
+// Reads `dir`/endpoints.json. A missing file gives the defaults; a file that
+// cannot be read or holds a member of the wrong kind also gives the defaults,
+// after one line about it on standard error. Never throws.
+Endpoints load_endpoints(const std::filesystem::path& dir);
+// The same for the data folder set up at start (defaults before that).
+Endpoints load_endpoints();
+
+// Reads the settings from JSON text; throws std::runtime_error saying what is
+// wrong. Members not named here are ignored.
+Endpoints parse_endpoints(std::string_view json_text);
+
+}  // namespace quotray

@@ -1,0 +1,418 @@
+#include "providers/html.h"
+
+#include <iconv.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <uchardet/uchardet.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace quotray::html {
+namespace {
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool starts_with_ci(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(s[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+// ---- character set ---------------------------------------------------------
+
+// The charset named after "charset=" in a Content-Type value.
+std::string charset_from_content(std::string_view content) {
+  const std::string low = lower(content);
+  auto pos = low.find("charset");
+  while (pos != std::string::npos) {
+    std::size_t i = pos + 7;
+    while (i < low.size() && is_space(low[i])) ++i;
+    if (i < low.size() && low[i] == '=') {
+      ++i;
+      while (i < low.size() && is_space(low[i])) ++i;
+      char quote = 0;
+      if (i < low.size() && (low[i] == '"' || low[i] == '\'')) quote = low[i++];
+      std::size_t end = i;
+      while (end < low.size() && low[end] != quote && low[end] != ';' &&
+             !(quote == 0 && is_space(low[end]))) {
+        ++end;
+      }
+      return low.substr(i, end - i);
+    }
+    pos = low.find("charset", pos + 7);
+  }
+  return {};
+}
+
+// The charset a <meta> of the page declares, looked for in its head the way
+// browsers pre-scan a page (comments skipped, attributes read loosely).
+std::string declared_charset(std::string_view bytes) {
+  constexpr std::size_t kScanLimit = 64 * 1024;
+  std::string_view s = bytes.substr(0, kScanLimit);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t lt = s.find('<', i);
+    if (lt == std::string_view::npos) break;
+    std::string_view rest = s.substr(lt);
+    if (rest.starts_with("<!--")) {
+      std::size_t end = s.find("-->", lt + 4);
+      if (end == std::string_view::npos) break;
+      i = end + 3;
+      continue;
+    }
+    if (starts_with_ci(rest, "<body")) break;
+    if (!starts_with_ci(rest, "<meta") || rest.size() < 6 || !(is_space(rest[5]) || rest[5] == '/')) {
+      i = lt + 1;
+      continue;
+    }
+    // Attributes of this <meta>.
+    std::size_t p = lt + 5;
+    std::string charset, http_equiv, content;
+    while (p < s.size() && s[p] != '>') {
+      while (p < s.size() && (is_space(s[p]) || s[p] == '/')) ++p;
+      std::size_t name_start = p;
+      while (p < s.size() && !is_space(s[p]) && s[p] != '=' && s[p] != '>' && s[p] != '/') ++p;
+      std::string name = lower(s.substr(name_start, p - name_start));
+      while (p < s.size() && is_space(s[p])) ++p;
+      std::string value;
+      if (p < s.size() && s[p] == '=') {
+        ++p;
+        while (p < s.size() && is_space(s[p])) ++p;
+        if (p < s.size() && (s[p] == '"' || s[p] == '\'')) {
+          char q = s[p++];
+          std::size_t v = p;
+          while (p < s.size() && s[p] != q) ++p;
+          value = std::string(s.substr(v, p - v));
+          if (p < s.size()) ++p;
+        } else {
+          std::size_t v = p;
+          while (p < s.size() && !is_space(s[p]) && s[p] != '>') ++p;
+          value = std::string(s.substr(v, p - v));
+        }
+      }
+      if (name.empty() && p < s.size() && s[p] != '>') ++p;  // stray character
+      if (name == "charset" && charset.empty()) charset = lower(value);
+      if (name == "http-equiv") http_equiv = lower(value);
+      if (name == "content") content = value;
+    }
+    if (!charset.empty()) return charset;
+    if (http_equiv == "content-type") {
+      std::string from_content = charset_from_content(content);
+      if (!from_content.empty()) return from_content;
+    }
+    i = p;
+  }
+  return {};
+}
+
+// An iconv name for a charset label, as browsers resolve labels: EUC-KR and
+// its aliases mean Windows-949, Latin-1 means Windows-1252, and a page that
+// calls itself UTF-16 in ASCII is really UTF-8.
+std::string iconv_name(const std::string& label) {
+  const std::string l = lower(label);
+  if (l == "utf-8" || l == "utf8" || l == "unicode-1-1-utf-8" || l == "ascii" || l == "us-ascii" ||
+      l.starts_with("utf-16")) {
+    return "UTF-8";
+  }
+  if (l == "euc-kr" || l == "ks_c_5601-1987" || l == "ks_c_5601-1989" || l == "ksc5601" || l == "ksc_5601" ||
+      l == "korean" || l == "csksc56011987" || l == "iso-ir-149" || l == "windows-949" || l == "cp949" ||
+      l == "uhc" || l == "x-windows-949") {
+    return "CP949";
+  }
+  if (l == "iso-8859-1" || l == "latin1" || l == "l1" || l == "windows-1252" || l == "cp1252") {
+    return "WINDOWS-1252";
+  }
+  std::string upper = label;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool iconv_knows(const std::string& name) {
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+std::string guessed_charset(std::string_view bytes) {
+  uchardet_t ud = uchardet_new();
+  if (!ud) return "UTF-8";
+  std::string name;
+  if (uchardet_handle_data(ud, bytes.data(), bytes.size()) == 0) {
+    uchardet_data_end(ud);
+    name = uchardet_get_charset(ud);
+  }
+  uchardet_delete(ud);
+  if (name.empty()) return "UTF-8";
+  return iconv_name(name);
+}
+
+void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+// UTF-8 as is, each byte that does not start a well-formed sequence replaced.
+std::string clean_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    bool ok = len != 0 && i + len <= n && p[i + 1] >= lo && p[i + 1] <= hi;
+    for (std::size_t k = 2; ok && k < len; ++k) ok = p[i + k] >= 0x80 && p[i + k] <= 0xBF;
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      append_replacement(out);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string convert(std::string_view bytes, const std::string& charset) {
+  iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return clean_utf8(bytes);
+  std::string out;
+  out.resize(bytes.size() * 2 + 16);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  std::size_t used = 0;
+  while (in_left > 0) {
+    char* dst = out.data() + used;
+    std::size_t out_left = out.size() - used;
+    const std::size_t rc = iconv(cd, &in, &in_left, &dst, &out_left);
+    used = out.size() - out_left;
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+    } else if (errno == EILSEQ) {
+      if (out.size() - used < 3) out.resize(out.size() * 2);
+      out.replace(used, 3, "\xEF\xBF\xBD");
+      used += 3;
+      ++in;
+      --in_left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    } else {  // EINVAL: a sequence cut off by the end
+      if (out.size() - used < 3) out.resize(out.size() + 3);
+      out.replace(used, 3, "\xEF\xBF\xBD");
+      used += 3;
+      break;
+    }
+  }
+  iconv_close(cd);
+  out.resize(used);
+  return out;
+}
+
+// ---- selectors ---------------------------------------------------------------
+
+bool ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; }
+bool ident_char(char c) { return ident_start(c) || (c >= '0' && c <= '9'); }
+
+[[noreturn]] void bad_selector(std::string_view css, const char* why) {
+  throw std::invalid_argument("unsupported CSS selector \"" + std::string(css) + "\": " + why);
+}
+
+}  // namespace
+
+void init() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+std::string detect_charset(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return "UTF-8";
+  if (bytes.starts_with("\xFF\xFE")) return "UTF-16LE";
+  if (bytes.starts_with("\xFE\xFF")) return "UTF-16BE";
+  std::string declared = declared_charset(bytes);
+  if (!declared.empty()) {
+    std::string name = iconv_name(declared);
+    if (iconv_knows(name)) return name;
+  }
+  return guessed_charset(bytes);
+}
+
+std::string to_utf8(std::string_view bytes, const std::string& charset) {
+  if (bytes.starts_with("\xEF\xBB\xBF") && charset == "UTF-8") bytes.remove_prefix(3);
+  if ((bytes.starts_with("\xFF\xFE") && charset == "UTF-16LE") ||
+      (bytes.starts_with("\xFE\xFF") && charset == "UTF-16BE")) {
+    bytes.remove_prefix(2);
+  }
+  if (charset == "UTF-8") return clean_utf8(bytes);
+  return convert(bytes, charset);
+}
+
+std::string css_to_xpath(std::string_view css) {
+  std::string xpath;
+  std::size_t i = 0;
+  const std::size_t n = css.size();
+  while (i < n && is_space(css[i])) ++i;
+  if (i == n) bad_selector(css, "empty");
+  while (i < n) {
+    // One compound: optional type (or *), then #id / .class parts.
+    std::string step = "descendant::";
+    bool any = false;
+    if (css[i] == '*') {
+      step += '*';
+      ++i;
+      any = true;
+    } else if (ident_start(css[i])) {
+      std::size_t start = i;
+      while (i < n && ident_char(css[i])) ++i;
+      step += lower(css.substr(start, i - start));
+      any = true;
+    } else {
+      step += '*';
+    }
+    while (i < n && (css[i] == '#' || css[i] == '.')) {
+      const char kind = css[i++];
+      std::size_t start = i;
+      if (i >= n || !ident_start(css[i])) bad_selector(css, "a name must follow '#' or '.'");
+      while (i < n && ident_char(css[i])) ++i;
+      const std::string name(css.substr(start, i - start));
+      if (kind == '#') {
+        step += "[@id='" + name + "']";
+      } else {
+        step += "[contains(concat(' ', normalize-space(@class), ' '), ' " + name + " ')]";
+      }
+      any = true;
+    }
+    if (!any) bad_selector(css, "only type, #id, .class and the descendant combinator are supported");
+    if (!xpath.empty()) xpath += '/';
+    xpath += step;
+    if (i < n && !is_space(css[i])) {
+      bad_selector(css, "only type, #id, .class and the descendant combinator are supported");
+    }
+    while (i < n && is_space(css[i])) ++i;
+  }
+  return xpath;
+}
+
+Selector::Selector(std::string_view css) : css_(css), xpath_(css_to_xpath(css)) {
+  init();
+  all_ = xmlXPathCompile(reinterpret_cast<const xmlChar*>(xpath_.c_str()));
+  const std::string first = "(" + xpath_ + ")[1]";
+  first_ = xmlXPathCompile(reinterpret_cast<const xmlChar*>(first.c_str()));
+  if (!all_ || !first_) {
+    xmlXPathFreeCompExpr(all_);
+    xmlXPathFreeCompExpr(first_);
+    bad_selector(css, "its XPath does not compile");
+  }
+}
+
+Selector::~Selector() {
+  xmlXPathFreeCompExpr(all_);
+  xmlXPathFreeCompExpr(first_);
+}
+
+Document Document::parse(std::string_view bytes) { return parse_utf8(to_utf8(bytes, detect_charset(bytes))); }
+
+Document Document::parse_utf8(std::string_view text) {
+  init();
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("page too large to parse");
+  Document d;
+  d.doc_ = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                          HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
+                              HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT);
+  // Nothing parsed (an empty body) reads as a page without any element.
+  if (d.doc_) {
+    d.ctx_ = xmlXPathNewContext(d.doc_);
+    if (!d.ctx_) throw std::bad_alloc();
+  }
+  return d;
+}
+
+Document::Document(Document&& o) noexcept : doc_(o.doc_), ctx_(o.ctx_) {
+  o.doc_ = nullptr;
+  o.ctx_ = nullptr;
+}
+
+Document& Document::operator=(Document&& o) noexcept {
+  if (this != &o) {
+    this->~Document();
+    doc_ = std::exchange(o.doc_, nullptr);
+    ctx_ = std::exchange(o.ctx_, nullptr);
+  }
+  return *this;
+}
+
+Document::~Document() {
+  if (ctx_) xmlXPathFreeContext(ctx_);
+  if (doc_) xmlFreeDoc(doc_);
+}
+
+Element Document::root() const { return Element(this, reinterpret_cast<xmlNode*>(doc_)); }
+
+std::vector<xmlNode*> Document::eval(xmlXPathCompExpr* expr, xmlNode* scope) const {
+  std::vector<xmlNode*> out;
+  if (!ctx_ || !scope) return out;
+  ctx_->node = scope;
+  xmlXPathObjectPtr res = xmlXPathCompiledEval(expr, ctx_);
+  if (!res) throw std::runtime_error("XPath evaluation failed");
+  if (res->type == XPATH_NODESET && res->nodesetval) {
+    out.reserve(static_cast<std::size_t>(res->nodesetval->nodeNr));
+    for (int k = 0; k < res->nodesetval->nodeNr; ++k) out.push_back(res->nodesetval->nodeTab[k]);
+  }
+  xmlXPathFreeObject(res);
+  return out;
+}
+
+Element Element::first(const Selector& sel) const {
+  if (!node_) return {};
+  auto nodes = doc_->eval(sel.first_, node_);
+  return nodes.empty() ? Element() : Element(doc_, nodes.front());
+}
+
+std::vector<Element> Element::all(const Selector& sel) const {
+  std::vector<Element> out;
+  if (!node_) return out;
+  for (xmlNode* n : doc_->eval(sel.all_, node_)) out.push_back(Element(doc_, n));
+  return out;
+}
+
+std::string Element::text() const {
+  if (!node_) return {};
+  xmlChar* content = xmlNodeGetContent(node_);
+  if (!content) return {};
+  std::string out(reinterpret_cast<const char*>(content));
+  xmlFree(content);
+  return out;
+}
+
+}  // namespace quotray::html

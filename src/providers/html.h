@@ -1,0 +1,104 @@
+#pragma once
+// Reading HTML pages: the bytes decoded by the page's own character set,
+// parsed leniently by libxml2, and queried with CSS selectors that are
+// translated to XPath once.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlDoc;
+struct _xmlXPathContext;
+struct _xmlXPathCompExpr;
+
+namespace quotray::html {
+
+// The character set of a page, from its bytes alone: a byte-order mark,
+// else the page's own <meta> declaration, else a statistical guess. Gives
+// an iconv name ("UTF-8", "UTF-16LE", "CP949", ...).
+std::string detect_charset(std::string_view bytes);
+
+// The page as UTF-8 text in `charset`. Bytes that do not decode become
+// U+FFFD; a leading byte-order mark is dropped. Never fails on content.
+std::string to_utf8(std::string_view bytes, const std::string& charset);
+
+// A compiled selector. Accepts type selectors, `*`, `#id`, `.class`,
+// compounds of these ("span.a.b") and the descendant combinator (a space).
+// Anything else is a programming error: the constructor throws
+// std::invalid_argument naming the selector.
+class Selector {
+ public:
+  explicit Selector(std::string_view css);
+  ~Selector();
+  Selector(const Selector&) = delete;
+  Selector& operator=(const Selector&) = delete;
+
+  const std::string& css() const { return css_; }
+  // The XPath expression, relative to the element queried.
+  const std::string& xpath() const { return xpath_; }
+
+ private:
+  friend class Element;
+  std::string css_;
+  std::string xpath_;
+  _xmlXPathCompExpr* all_ = nullptr;
+  _xmlXPathCompExpr* first_ = nullptr;
+};
+
+// Translates a selector as Selector does; exposed for tests.
+std::string css_to_xpath(std::string_view css);
+
+class Document;
+
+// An element of a Document, or no element (an empty result). Valid while
+// its Document lives.
+class Element {
+ public:
+  Element() = default;
+  explicit operator bool() const { return node_ != nullptr; }
+  // The first descendant matching `sel` in document order, or none.
+  Element first(const Selector& sel) const;
+  // Every descendant matching `sel`, in document order.
+  std::vector<Element> all(const Selector& sel) const;
+  // The text of all descendants joined without separators (UTF-8).
+  std::string text() const;
+
+ private:
+  friend class Document;
+  Element(const Document* doc, _xmlNode* node) : doc_(doc), node_(node) {}
+  const Document* doc_ = nullptr;
+  _xmlNode* node_ = nullptr;
+};
+
+// One parsed page; cheap to query from one thread. Separate documents may
+// be used on separate threads.
+class Document {
+ public:
+  // Decodes the bytes (see detect_charset) and parses them.
+  static Document parse(std::string_view bytes);
+  // Parses text that is already UTF-8.
+  static Document parse_utf8(std::string_view text);
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // The whole page as a scope for queries (empty when nothing parsed).
+  Element root() const;
+  Element first(const Selector& sel) const { return root().first(sel); }
+  std::vector<Element> all(const Selector& sel) const { return root().all(sel); }
+
+ private:
+  friend class Element;
+  Document() = default;
+  std::vector<_xmlNode*> eval(_xmlXPathCompExpr* expr, _xmlNode* scope) const;
+  _xmlDoc* doc_ = nullptr;
+  _xmlXPathContext* ctx_ = nullptr;
+};
+
+// Starts libxml2 once for the process; called by the functions above.
+void init();
+
+}  // namespace quotray::html

@@ -1,0 +1,296 @@
+#include "providers/http_session.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+
+namespace quotray {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw HttpError("libcurl cannot be initialised");
+  });
+}
+
+// A cookie as libcurl lists it (Netscape format, tab-separated), keyed by
+// what identifies it: domain, path and name.
+using CookieMap = std::map<std::string, std::string>;
+
+std::string cookie_key(const std::string& line) {
+  std::array<std::string_view, 7> f{};
+  std::string_view rest = line;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    auto tab = rest.find('\t');
+    f[i] = rest.substr(0, tab);
+    if (tab == std::string_view::npos) break;
+    rest.remove_prefix(tab + 1);
+  }
+  std::string_view domain = f[0];
+  if (domain.starts_with("#HttpOnly_")) domain.remove_prefix(10);
+  return std::string(domain) + '\t' + std::string(f[2]) + '\t' + std::string(f[5]);
+}
+
+CookieMap cookies_of(CURL* easy) {
+  CookieMap out;
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return out;
+  for (curl_slist* p = list; p; p = p->next) {
+    std::string line(p->data);
+    out[cookie_key(line)] = std::move(line);
+  }
+  curl_slist_free_all(list);
+  return out;
+}
+
+struct Body {
+  std::string* out;
+  std::size_t limit;
+  bool too_large = false;
+};
+
+size_t on_data(char* data, size_t size, size_t n, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const size_t len = size * n;
+  if (body->out->size() + len > body->limit) {
+    body->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  body->out->append(data, len);
+  return len;
+}
+
+}  // namespace
+
+HttpStatusError::HttpStatusError(long status, const std::string& url)
+    : HttpError("HTTP status " + std::to_string(status) + " for " + url), status_(status) {}
+
+struct HttpSession::Impl {
+  // A transfer handle with its own connection cache. `cookie_version` and
+  // `cookies` record which state of the jar the handle's cookie engine holds.
+  struct Handle {
+    CURL* easy = nullptr;
+    std::uint64_t cookie_version = 0;
+    CookieMap cookies;
+    char errbuf[CURL_ERROR_SIZE] = {};
+  };
+
+  HttpSessionOptions options;
+  curl_slist* headers = nullptr;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+
+  std::mutex pool_mutex;
+  std::vector<std::unique_ptr<Handle>> idle;  // most recently used last
+
+  // libcurl does not support sharing its cookie store (or its connection
+  // cache) between threads running transfers at the same time, so the jar is
+  // ours: handles load it before a transfer and report changes after.
+  std::mutex jar_mutex;
+  CookieMap jar;
+  std::uint64_t jar_version = 1;
+
+  static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Impl*>(user)->share_locks[data].lock();
+  }
+  static void unlock_cb(CURL*, curl_lock_data data, void* user) {
+    static_cast<Impl*>(user)->share_locks[data].unlock();
+  }
+
+  explicit Impl(HttpSessionOptions opts) : options(std::move(opts)) {
+    global_init();
+    for (const auto& [name, value] : options.headers) {
+      curl_slist* next = curl_slist_append(headers, (name + ": " + value).c_str());
+      if (!next) throw HttpError("out of memory building request headers");
+      headers = next;
+    }
+    share = curl_share_init();
+    if (!share) throw HttpError("libcurl share cannot be created");
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~Impl() {
+    for (auto& h : idle) curl_easy_cleanup(h->easy);
+    idle.clear();
+    curl_share_cleanup(share);
+    curl_slist_free_all(headers);
+  }
+
+  std::unique_ptr<Handle> make_handle() {
+    auto h = std::make_unique<Handle>();
+    h->easy = curl_easy_init();
+    if (!h->easy) throw HttpError("libcurl handle cannot be created");
+    CURL* e = h->easy;
+    const long wait_s = std::max<long>(1, static_cast<long>((options.timeout.count() + 999) / 1000));
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errbuf);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
+    // "Less than one byte per second for the whole window" is a wait for
+    // data that ran out.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, wait_s);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_data);
+    return h;
+  }
+
+  std::unique_ptr<Handle> checkout() {
+    {
+      std::lock_guard lock(pool_mutex);
+      if (!idle.empty()) {
+        auto h = std::move(idle.back());
+        idle.pop_back();
+        return h;
+      }
+    }
+    return make_handle();
+  }
+
+  void checkin(std::unique_ptr<Handle> h) {
+    std::lock_guard lock(pool_mutex);
+    idle.push_back(std::move(h));
+  }
+
+  void load_cookies(Handle& h) {
+    CookieMap snapshot;
+    std::uint64_t version;
+    {
+      std::lock_guard lock(jar_mutex);
+      if (h.cookie_version == jar_version) return;
+      snapshot = jar;
+      version = jar_version;
+    }
+    curl_easy_setopt(h.easy, CURLOPT_COOKIELIST, "ALL");
+    for (const auto& [key, line] : snapshot) curl_easy_setopt(h.easy, CURLOPT_COOKIELIST, line.c_str());
+    h.cookies = std::move(snapshot);
+    h.cookie_version = version;
+  }
+
+  void store_cookies(Handle& h) {
+    CookieMap now = cookies_of(h.easy);
+    if (now == h.cookies) return;
+    std::lock_guard lock(jar_mutex);
+    for (const auto& [key, line] : h.cookies) {
+      if (!now.contains(key)) jar.erase(key);
+    }
+    for (const auto& [key, line] : now) {
+      auto old = h.cookies.find(key);
+      if (old == h.cookies.end() || old->second != line) jar[key] = line;
+    }
+    const bool only_writer = h.cookie_version == jar_version;
+    ++jar_version;
+    if (only_writer) {
+      h.cookies = std::move(now);
+      h.cookie_version = jar_version;
+    } else {
+      h.cookie_version = 0;  // others wrote meanwhile: reload before next use
+    }
+  }
+
+  HttpResponse perform(const std::string& url) {
+    std::unique_ptr<Handle> h = checkout();
+    struct Return {
+      Impl* self;
+      std::unique_ptr<Handle>& h;
+      ~Return() {
+        if (h) self->checkin(std::move(h));
+      }
+    } give_back{this, h};
+
+    load_cookies(*h);
+    HttpResponse res;
+    Body body{&res.body, options.max_body_bytes};
+    CURL* e = h->easy;
+    h->errbuf[0] = '\0';
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+    const CURLcode rc = curl_easy_perform(e);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+    store_cookies(*h);
+    if (rc != CURLE_OK) {
+      std::string what = curl_easy_strerror(rc);
+      if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        what = "answer larger than " + std::to_string(options.max_body_bytes) + " bytes";
+      } else if (h->errbuf[0]) {
+        what += std::string(": ") + h->errbuf;
+      }
+      throw HttpError(what + " (" + url + ")");
+    }
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &res.status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
+    res.effective_url = effective ? effective : url;
+    return res;
+  }
+};
+
+HttpSession::HttpSession(HttpSessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+HttpSession::~HttpSession() = default;
+
+HttpResponse HttpSession::get(const std::string& url) { return impl_->perform(url); }
+
+HttpResponse HttpSession::get_ok(const std::string& url) {
+  HttpResponse res = impl_->perform(url);
+  if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
+  return res;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string url_origin(const std::string& url) {
+  global_init();
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string out;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    out = std::string(scheme) + "://" + host + ":" + port;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return out;
+}
+
+}  // namespace quotray

@@ -1,0 +1,84 @@
+#pragma once
+// The HTTPS client of the quote sources: one persistent session per source,
+// shared by all pool threads. Nothing else in the program talks to libcurl.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quotray {
+
+struct HttpSessionOptions {
+  // Bounds establishing a connection (TCP and TLS) and, separately, every
+  // wait for data; not a cap on the whole exchange. Waits are measured in
+  // whole seconds (at least one).
+  std::chrono::milliseconds timeout{3000};
+  // A PEM bundle to trust instead of the system's; empty: the system's.
+  std::string ca_file;
+  // Sent with every request, redirects included.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // A larger body is a failure rather than a memory hazard.
+  std::size_t max_body_bytes = 16u << 20;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::string effective_url;  // after redirects
+  bool is_error_status() const { return status >= 400 && status <= 599; }
+};
+
+// Connecting, TLS, time-outs, an over-long body: no usable answer.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An answer with a status from 400 to 599.
+class HttpStatusError : public HttpError {
+ public:
+  HttpStatusError(long status, const std::string& url);
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
+// Safe to use from any number of threads at once. Connections are kept per
+// pooled transfer handle and reused (a thread takes the handle used last, so
+// sequential fetches share one connection and N concurrent ones open at most
+// N); cookies live in one jar that every handle sees; DNS answers and TLS
+// sessions are shared.
+class HttpSession {
+ public:
+  explicit HttpSession(HttpSessionOptions options);
+  ~HttpSession();
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+
+  // GET following redirects with certificates verified. Throws HttpError
+  // when no answer arrives; any status is returned.
+  HttpResponse get(const std::string& url);
+  // Like get(), but a status from 400 to 599 throws HttpStatusError.
+  HttpResponse get_ok(const std::string& url);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Percent-encodes every byte outside the unreserved set (ALPHA DIGIT - . _ ~),
+// so the text can stand as one path segment or one query value and change
+// nothing else of the address.
+std::string percent_encode(std::string_view text);
+
+// Scheme, host and port of an absolute URL ("https://a.b:443"), lower-cased
+// and with the default port made explicit; empty when it cannot be parsed.
+std::string url_origin(const std::string& url);
+
+}  // namespace quotray

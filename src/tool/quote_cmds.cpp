@@ -1,0 +1,75 @@
+// kr-quote and us-quote: one get_quote of a source, as the program would
+// make it, so a user can see what the program reads for a code right now.
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <optional>
+
+#include "app/clock.h"
+#include "providers/kr.h"
+#include "providers/us.h"
+#include "tool/tool.h"
+
+namespace quotray::tool {
+namespace {
+
+const Subcommand kKrSelf{"kr-quote", "CODE [--at HH:MM:SS]", "", nullptr};
+const Subcommand kUsSelf{"us-quote", "CODE", "", nullptr};
+
+// "HH:MM:SS" as that wall-clock time of today.
+std::optional<WallTime> parse_at(const std::string& text) {
+  int h = 0, m = 0, s = 0;
+  char tail = 0;
+  if (text.size() != 8 || std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3)
+    return std::nullopt;
+  if (text[2] != ':' || text[5] != ':' || h > 23 || m > 59 || s > 59 || h < 0 || m < 0 || s < 0) {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  const auto today = floor<days>(local_wall_now());
+  return WallTime{today + hours(h) + minutes(m) + seconds(s)};
+}
+
+}  // namespace
+
+int cmd_kr_quote(const Args& args) {
+  std::optional<std::string> code;
+  std::optional<WallTime> now;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--at") {
+      if (i + 1 >= args.size()) return usage_error(kKrSelf);
+      now = parse_at(args[++i]);
+      if (!now) return usage_error(kKrSelf);
+    } else if (!code && !args[i].starts_with("--")) {
+      code = args[i];
+    } else {
+      return usage_error(kKrSelf);
+    }
+  }
+  if (!code) return usage_error(kKrSelf);
+  if (!prepare_environment()) return 1;
+  QuoteProviderKR provider;
+  const auto q = provider.get_quote(*code, now);
+  if (q) {
+    std::printf("%" PRId64 " %" PRId64 " %" PRId64 "\n", q->price, q->prev_close, q->volume);
+  } else {
+    std::printf("none\n");
+  }
+  return 0;
+}
+
+int cmd_us_quote(const Args& args) {
+  if (args.size() != 1) return usage_error(kUsSelf);
+  if (!prepare_environment()) return 1;
+  QuoteProviderUS provider;
+  const auto q = provider.get_quote(args[0]);
+  if (q) {
+    std::printf("%.2f %.2f %" PRId64 "\n", q->price, q->prev_close, q->volume);
+  } else {
+    std::printf("none\n");
+  }
+  return 0;
+}
+
+}  // namespace quotray::tool

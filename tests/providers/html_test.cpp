@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "providers/html.h"
+
+namespace quotray::html {
+namespace {
+
+TEST(CssToXpath, TranslatesTheSupportedGrammar) {
+  const std::string cls = "contains(concat(' ', normalize-space(@class), ' '), ' ";
+  struct Case {
+    const char* css;
+    std::string xpath;
+  } cases[] = {
+      {"#rate_info_krx", "descendant::*[@id='rate_info_krx']"},
+      {"td", "descendant::td"},
+      {"TD", "descendant::td"},
+      {".blind", "descendant::*[" + cls + "blind ')]"},
+      {"span.sptxt.sp_txt2", "descendant::span[" + cls + "sptxt ')][" + cls + "sp_txt2 ')]"},
+      {"table.no_info td", "descendant::table[" + cls + "no_info ')]/descendant::td"},
+      {"  .a   *  ", "descendant::*[" + cls + "a ')]/descendant::*"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(css_to_xpath(c.css), c.xpath) << c.css;
+}
+
+TEST(CssToXpath, RejectsWhatItDoesNotSupport) {
+  for (const char* css : {"", "  ", "a > b", "a + b", "a ~ b", "a, b", "a:first-child", "[id=x]", ".", "#",
+                          "a.", "div#1x", "a'b", ".x)]|//*[("}) {
+    EXPECT_THROW(Selector{css}, std::invalid_argument) << css;
+  }
+}
+
+TEST(Document, QueriesFollowDocumentOrderAndScope) {
+  const Document doc = Document::parse_utf8(
+      "<div id=a><p class='x'>1<b>2</b></p><div class=\"y\"><p class='x'>3</p></div></div>"
+      "<p class='x'>4</p>");
+  const Selector x(".x"), a("#a"), y_x(".y .x"), div_p("div p");
+  std::vector<std::string> texts;
+  for (const auto& e : doc.all(x)) texts.push_back(e.text());
+  EXPECT_EQ(texts, (std::vector<std::string>{"12", "3", "4"}));
+  EXPECT_EQ(doc.first(x).text(), "12");
+  const Element scope = doc.first(a);
+  EXPECT_EQ(scope.all(x).size(), 2u);
+  EXPECT_EQ(scope.first(y_x).text(), "3");
+  // An element inside two matching ancestors is matched once.
+  EXPECT_EQ(doc.all(div_p).size(), 2u);
+  // Queries on an absent element give nothing.
+  EXPECT_FALSE(Element().first(x));
+  EXPECT_TRUE(Element().all(x).empty());
+}
+
+TEST(Document, ClassesMatchWordByWord) {
+  const Document doc = Document::parse_utf8(
+      "<span class='blinder'>no</span><span class='not-blind'>no</span>"
+      "<span class=' a\tblind\nb '>yes</span><span class='BLIND'>no</span>");
+  const auto found = doc.all(Selector(".blind"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text(), "yes");
+}
+
+TEST(Document, FullTextJoinsDescendantsWithoutComments) {
+  const Document doc = Document::parse_utf8("<p id=p> 1,<b>23</b><!-- 9 --><i>4<u>5</u></i> </p>");
+  EXPECT_EQ(doc.first(Selector("#p")).text(), " 1,2345 ");
+}
+
+TEST(Document, MalformedAndEmptyInputParses) {
+  EXPECT_EQ(
+      Document::parse_utf8("<div id=a><span class=b>7<i>8</div></table><p>").first(Selector("#a .b")).text(),
+      "78");
+  EXPECT_FALSE(Document::parse("").first(Selector("div")));
+  EXPECT_FALSE(Document::parse(std::string("\0\0\0", 3)).first(Selector("div")));
+}
+
+// 전일 in the encodings the site has used.
+const std::string kUtf8 = "\xEC\xA0\x84\xEC\x9D\xBC";
+const std::string kEucKr = "\xC0\xFC\xC0\xCF";
+
+TEST(Charset, BomThenMetaThenGuess) {
+  std::string utf16le = "\xFF\xFE";
+  for (char c : std::string("<p id=x>")) utf16le += std::string{c, '\0'};
+  utf16le += "\x04\xC8\x7C\xC7";  // U+C804 U+C77C
+  for (char c : std::string("</p>")) utf16le += std::string{c, '\0'};
+
+  const std::string euc_page_with_meta =
+      "<html><head><meta charset=\"euc-kr\"></head><body><p id=x>" + kEucKr + "</p></body></html>";
+  const std::string euc_page_http_equiv =
+      "<html><head><META HTTP-EQUIV='Content-Type' CONTENT='text/html; charset=EUC-KR'></head><body><p "
+      "id=x>" +
+      kEucKr + "</p></body></html>";
+  std::string euc_body;  // long enough for a statistical guess
+  for (int i = 0; i < 40; ++i) {
+    euc_body += "\xB0\xA1\xB0\xDD \xC1\xA4\xBA\xB8 \xC0\xFC\xC0\xCF \xB0\xC5\xB7\xA1\xB7\xAE ";
+  }
+  const std::string euc_page_no_meta =
+      "<html><body><p>" + euc_body + "</p><p id=x>" + kEucKr + "</p></body></html>";
+  const std::string utf8_bom = "\xEF\xBB\xBF<p id=x>" + kUtf8 + "</p>";
+  const std::string meta_lies_utf16 = "<meta charset=utf-16><p id=x>" + kUtf8 + "</p>";
+
+  struct Case {
+    const char* name;
+    const std::string& bytes;
+    const char* charset;
+  } cases[] = {
+      {"UTF-16LE with BOM", utf16le, "UTF-16LE"},   {"meta charset", euc_page_with_meta, "CP949"},
+      {"http-equiv", euc_page_http_equiv, "CP949"}, {"no declaration", euc_page_no_meta, "CP949"},
+      {"UTF-8 with BOM", utf8_bom, "UTF-8"},        {"meta says UTF-16 in ASCII", meta_lies_utf16, "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detect_charset(c.bytes), c.charset) << c.name;
+    EXPECT_EQ(Document::parse(c.bytes).first(Selector("#x")).text(), kUtf8) << c.name;
+  }
+}
+
+TEST(Charset, MetaInACommentDoesNotCount) {
+  EXPECT_NE(detect_charset("<!-- <meta charset=euc-kr> --><meta charset=utf-8>"), "CP949");
+}
+
+TEST(Charset, UndecodableBytesBecomeReplacementCharacters) {
+  const std::string bad_utf8 =
+      "<meta charset=utf-8><p id=x>1\xFF"
+      "2\xC3</p><p id=y>" +
+      kUtf8 + "</p>";
+  const Document doc = Document::parse(bad_utf8);
+  EXPECT_EQ(doc.first(Selector("#x")).text(),
+            "1\xEF\xBF\xBD"
+            "2\xEF\xBF\xBD");
+  EXPECT_EQ(doc.first(Selector("#y")).text(), kUtf8);
+  // A byte CP949 does not define, then the rest of the page still reads.
+  EXPECT_EQ(to_utf8("a\xFF" + kEucKr, "CP949"), "a\xEF\xBF\xBD" + kUtf8);
+  EXPECT_EQ(to_utf8("a\xC0", "CP949"), "a\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace quotray::html

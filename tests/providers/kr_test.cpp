@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "provider_test_util.h"
+#include "providers/kr.h"
+
+namespace quotray {
+namespace {
+using namespace std::chrono;
+using test::BlockSpec;
+using test::FixtureServer;
+using test::quote_page;
+using test::Reply;
+using KR = QuoteProviderKR;
+
+WallTime at(int h, int m, int s, int us = 0) {
+  // 2026-04-18 is a Saturday: the window has no weekday test.
+  return WallTime{local_days{year{2026} / 4 / 18}.time_since_epoch() + hours(h) + minutes(m) + seconds(s) +
+                  microseconds(us)};
+}
+
+const WallTime kInside = at(10, 0, 0);
+const WallTime kOutside = at(20, 0, 0);
+
+TEST(KrToInt, Table) {
+  struct Case {
+    std::optional<std::string> text;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"▲1,500", 1500},
+      {"+25", 25},
+      {"-300", -300},
+      {"  12  ", 12},
+      {"\xC2\xA0"
+       "12\xE3\x80\x80",
+       12},  // no-break and ideographic spaces
+      {"▼ 1,234,567 ", 1234567},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"12.5", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"1,500원", std::nullopt},
+      {"-", std::nullopt},
+      {"--5", std::nullopt},
+      {"1 2", std::nullopt},
+      {"9223372036854775808", std::nullopt},  // not a 64-bit figure
+      {std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KR::_to_int(c.text ? std::optional<std::string_view>(*c.text) : std::nullopt), c.value)
+        << (c.text ? *c.text : "(absent)");
+  }
+}
+
+TEST(KrRegularMarket, WindowEndsAreIncludedAndReadOnTheWallClock) {
+  struct Case {
+    WallTime t;
+    bool inside;
+  } cases[] = {
+      {at(9, 0, 59), false}, {at(9, 0, 59, 999999), false},  {at(9, 1, 0), true},    {at(12, 0, 0), true},
+      {at(15, 19, 0), true}, {at(15, 19, 0, 500000), false}, {at(15, 19, 1), false}, {at(0, 0, 0), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KR::_is_regular_market(c.t), c.inside) << time_of_day(c.t).count();
+  }
+}
+
+TEST(KrRegularMarket, WithoutTimeUsesKoreanTimeWhateverTheMachineZone) {
+  setenv("TZ", "America/Los_Angeles", 1);
+  tzset();
+  const bool expected = KR::_is_regular_market(korea_wall_now());
+  EXPECT_EQ(KR::_is_regular_market(), expected);
+  unsetenv("TZ");
+  tzset();
+}
+
+// Venue choice from two blocks; the page only decides which figures exist.
+TEST(KrVenueRules, Table) {
+  const KrVenue krx{100, 90, 1000};
+  struct Case {
+    const char* name;
+    std::optional<KrVenue> krx, nxt;
+    WallTime now;
+    std::optional<KrQuote> quote;
+  } cases[] = {
+      {"inside: KRX", krx, KrVenue{105, 91, 50}, kInside, KrQuote{100, 90, 1050}},
+      {"09:00:59 prefers NXT", krx, KrVenue{105, 91, 50}, at(9, 0, 59), KrQuote{105, 91, 1050}},
+      {"15:19:00 is KRX", krx, KrVenue{105, 91, 50}, at(15, 19, 0), KrQuote{100, 90, 1050}},
+      {"15:19:01 prefers NXT", krx, KrVenue{105, 91, 50}, at(15, 19, 1), KrQuote{105, 91, 1050}},
+      {"outside, no NXT block", krx, std::nullopt, kOutside, KrQuote{100, 90, 1000}},
+      {"outside, NXT price 0", krx, KrVenue{0, 91, 50}, kOutside, KrQuote{100, 90, 1050}},
+      {"outside, NXT price missing", krx, KrVenue{std::nullopt, 91, 50}, kOutside, KrQuote{100, 90, 1050}},
+      {"outside, NXT without previous close", krx, KrVenue{105, std::nullopt, 50}, kOutside,
+       KrQuote{105, 90, 1050}},
+      {"outside, NXT previous close 0", krx, KrVenue{105, 0, 50}, kOutside, KrQuote{105, 90, 1050}},
+      {"inside, KRX price missing", KrVenue{std::nullopt, 90, 1}, KrVenue{105, 91, 50}, kInside,
+       std::nullopt},
+      {"KRX price 0 accepted", KrVenue{0, 90, 1}, std::nullopt, kInside, KrQuote{0, 90, 1}},
+      {"previous close missing", KrVenue{100, std::nullopt, 1}, std::nullopt, kInside, std::nullopt},
+      {"previous close 0 accepted", KrVenue{100, 0, 1}, std::nullopt, kInside, KrQuote{100, 0, 1}},
+      {"no KRX block", std::nullopt, KrVenue{105, 91, 50}, kOutside, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KR::choose_quote(c.krx, c.nxt, c.now), c.quote) << c.name;
+}
+
+TEST(KrVenueRules, VolumeSumBeyond64BitsIsAFailure) {
+  EXPECT_THROW(KR::choose_quote(KrVenue{1, 1, INT64_MAX}, KrVenue{1, 1, 1}, kInside), std::overflow_error);
+}
+
+// Extraction from page markup.
+TEST(KrPage, ExtractionRules) {
+  struct Case {
+    const char* name;
+    std::optional<BlockSpec> krx, nxt;
+    WallTime now;
+    std::optional<KrQuote> quote;
+  } cases[] = {
+      {"volumes of both venues", BlockSpec{"100", "90", "1,234,567"}, BlockSpec{"105", "91", "12,345"},
+       kInside, KrQuote{100, 90, 1246912}},
+      {"NXT block absent", BlockSpec{"100", "90", "1,234,567"}, std::nullopt, kOutside,
+       KrQuote{100, 90, 1234567}},
+      {"NXT price text 0", BlockSpec{"100", "90", "7"}, BlockSpec{"0", "91", "3"}, kOutside,
+       KrQuote{100, 90, 10}},
+      {"volume missing counts 0", BlockSpec{"100", "90", std::nullopt}, BlockSpec{"105", "91", "x"}, kInside,
+       KrQuote{100, 90, 0}},
+      {"price unreadable", BlockSpec{"1.5", "90", "7"}, std::nullopt, kInside, std::nullopt},
+      {"first marked cell unreadable, later one good",
+       BlockSpec{
+           "100", "90", "7",
+           "<td><span class=\"sptxt sp_txt2\">전일</span><em><span class=\"blind\">n/a</span></em></td>"},
+       std::nullopt, kInside, std::nullopt},
+      {"a marked cell without figure is skipped",
+       BlockSpec{"100", "90", "7", "<td><span class=\"sptxt sp_txt2\">전일</span><em>88</em></td>"},
+       std::nullopt, kInside, KrQuote{100, 90, 7}},
+      {"a label without its sptxt class is no marker",
+       BlockSpec{"100", "90", "7",
+                 "<td><span class=\"sp_txt2\">전일</span><em><span class=\"blind\">1</span></em></td>"},
+       std::nullopt, kInside, KrQuote{100, 90, 7}},
+      {"no KRX block", std::nullopt, BlockSpec{"105", "91", "3"}, kOutside, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KR::read_page(quote_page(c.krx, c.nxt), c.now).quote, c.quote) << c.name;
+  }
+}
+
+TEST(KrPage, ExtractorsAcceptAnAbsentBlock) {
+  EXPECT_EQ(KR::_extract_price({}), std::nullopt);
+  EXPECT_EQ(KR::_extract_prev_close({}), std::nullopt);
+  EXPECT_EQ(KR::_extract_volume({}), 0);
+}
+
+TEST(KrPage, OnlyTheFirstBlockWithAnIdCounts) {
+  const std::string page = quote_page(BlockSpec{"100", "90", "7"}, std::nullopt) +
+                           test::venue_block("rate_info_krx", BlockSpec{"555", "5", "5"});
+  EXPECT_EQ(KR::read_page(page, kInside).quote, (KrQuote{100, 90, 7}));
+}
+
+// The real pages, read as a person reading them would.
+TEST(KrPage, RealPages) {
+  struct Case {
+    const char* file;
+    WallTime now;
+    bool has_krx;
+    std::optional<KrQuote> quote;
+  } cases[] = {
+      {"real/naver-sise-20260415-000660-main-utf8-krx-visible.html", at(14, 41, 0), true,
+       KrQuote{1141000, 1103000, 3120690 + 2577846}},
+      {"real/naver-sise-20260415-000660-main-utf8-krx-visible.html", at(20, 0, 0), true,
+       KrQuote{1140500, 1103000, 3120690 + 2577846}},
+      {"real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html", at(20, 35, 0), true,
+       KrQuote{93200, 86400, 16679002 + 25647247}},
+      {"real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html", at(10, 0, 0), true,
+       KrQuote{96400, 86400, 16679002 + 25647247}},
+      // 2021 markup: the block has no venue id.
+      {"real/naver-sise-20210714-096770-main-mojibake-old-markup.html", at(10, 35, 0), false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const KrReading r = KR::read_page(test::read_fixture(c.file), c.now);
+    EXPECT_EQ(r.has_krx, c.has_krx) << c.file;
+    EXPECT_EQ(r.quote, c.quote) << c.file;
+  }
+}
+
+// Against the fixture HTTPS server.
+class KrOverHttps : public ::testing::Test {
+ protected:
+  FixtureServer server;
+  test::LogCapture log;
+  QuoteProviderKR provider{test::endpoints_for(server)};
+};
+
+TEST_F(KrOverHttps, FetchesTheCodeWithTheHeadersAndReadsIt) {
+  server.route_file("/item/sise.naver", "real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  EXPECT_EQ(provider.get_quote("000660", at(14, 41, 0)), (KrQuote{1141000, 1103000, 5698536}));
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].query, "code=000660");
+  EXPECT_EQ(seen[0].header("user-agent"),
+            "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/120.0.0.0 Safari/537.36");
+  EXPECT_EQ(seen[0].header("referer"), server.base_url() + "/");
+  EXPECT_EQ(log.records(), 0);
+}
+
+TEST_F(KrOverHttps, CodeIsEncodedAsAQueryValue) {
+  server.route_file("/item/sise.naver", "real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  provider.get_quote("00 66&x=1#", kInside);
+  EXPECT_EQ(server.seen().at(0).query, "code=00%2066%26x%3D1%23");
+}
+
+TEST_F(KrOverHttps, ErrorStatusGivesNothingAndOneRecord) {
+  for (int status : {404, 503}) {
+    server.route("/item/sise.naver", Reply{status, "gone"});
+    const int before = log.errors("KR sise parse failed");
+    EXPECT_EQ(provider.get_quote("005930", kInside), std::nullopt) << status;
+    EXPECT_EQ(log.errors("KR sise parse failed"), before + 1) << status;
+  }
+  EXPECT_NE(log.text().find("404"), std::string::npos);  // the record says what failed
+}
+
+TEST_F(KrOverHttps, MissingFiguresGiveNothingWithoutRecord) {
+  for (const std::string& page : {std::string("<html><body>renewed</body></html>"), std::string(""),
+                                  quote_page(BlockSpec{std::nullopt, "90", "7"}, std::nullopt),
+                                  quote_page(BlockSpec{"100", std::nullopt, "7"}, std::nullopt)}) {
+    server.route("/item/sise.naver", Reply{200, page});
+    EXPECT_EQ(provider.get_quote("005930", kInside), std::nullopt) << page;
+  }
+  EXPECT_EQ(log.records(), 0);
+}
+
+TEST_F(KrOverHttps, RedirectsAreFollowed) {
+  server.route("/item/sise.naver", Reply{302, "", "text/plain", {{"Location", "/moved?code=1"}}});
+  server.route_file("/moved", "real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html");
+  EXPECT_EQ(provider.get_quote("034020", kInside), (KrQuote{96400, 86400, 42326249}));
+}
+
+}  // namespace
+}  // namespace quotray

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "provider_test_util.h"
+#include "providers/http_session.h"
+#include "providers/kr.h"
+#include "providers/us.h"
+
+namespace quotray {
+namespace {
+using namespace std::chrono;
+using test::FixtureServer;
+using test::Reply;
+
+HttpSessionOptions trusting_test_ca(milliseconds timeout = milliseconds(1000)) {
+  HttpSessionOptions o;
+  o.timeout = timeout;
+  o.ca_file = FixtureServer::ca_file().string();
+  o.headers = {{"User-Agent", "quotray-test"}};
+  return o;
+}
+
+TEST(HttpSession, SequentialFetchesReuseOneConnection) {
+  FixtureServer server;
+  server.route("/a", Reply{200, "A"});
+  HttpSession session(trusting_test_ca());
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(session.get(server.base_url() + "/a").body, "A");
+  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.tls_handshakes(), 1);
+}
+
+TEST(HttpSession, CookiesSetByTheServerAreSentBackAndForgotten) {
+  FixtureServer server;
+  server.route("/login", Reply{200, "", "text/plain", {{"Set-Cookie", "sid=abc; Path=/"}}});
+  server.route("/logout", Reply{200, "", "text/plain", {{"Set-Cookie", "sid=; Path=/; Max-Age=0"}}});
+  server.route("/check", Reply{200, "ok"});
+  HttpSession session(trusting_test_ca());
+  session.get(server.base_url() + "/check");
+  session.get(server.base_url() + "/login");
+  session.get(server.base_url() + "/check");
+  session.get(server.base_url() + "/logout");
+  session.get(server.base_url() + "/check");
+  const auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_FALSE(seen[0].has_header("cookie"));
+  EXPECT_EQ(seen[2].header("cookie"), "sid=abc");
+  EXPECT_FALSE(seen[4].has_header("cookie"));
+}
+
+TEST(HttpSession, StatusRedirectAndCompression) {
+  FixtureServer server;
+  const std::string big(200000, 'x');
+  server.route("/big", Reply{200, big, "text/plain"});
+  server.route("/hop", Reply{301, "", "text/plain", {{"Location", server.localhost_url() + "/big"}}});
+  for (int status : {399, 400, 404, 410, 503, 599})
+    server.route("/s" + std::to_string(status), Reply{status, "s"});
+  HttpSession session(trusting_test_ca());
+
+  const HttpResponse res = session.get(server.base_url() + "/hop");
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, big);
+  EXPECT_EQ(res.effective_url, server.localhost_url() + "/big");
+  const auto seen = server.seen();
+  EXPECT_NE(seen.back().header("accept-encoding").find("gzip"), std::string::npos);
+
+  for (int status : {399, 400, 404, 410, 503, 599}) {
+    const std::string url = server.base_url() + "/s" + std::to_string(status);
+    EXPECT_EQ(session.get(url).status, status);
+    if (status >= 400) {
+      EXPECT_THROW(session.get_ok(url), HttpStatusError) << status;
+    } else {
+      EXPECT_NO_THROW(session.get_ok(url));
+    }
+  }
+}
+
+TEST(HttpSession, OverlongBodyIsAFailure) {
+  FixtureServer server;
+  server.route("/big", Reply{200, std::string(5000, 'x'), "application/octet-stream"});
+  auto options = trusting_test_ca();
+  options.max_body_bytes = 4096;
+  HttpSession session(options);
+  EXPECT_THROW(session.get(server.base_url() + "/big"), HttpError);
+}
+
+TEST(HttpSession, UntrustedCertificateIsRefused) {
+  FixtureServer server({.untrusted_certificate = true});
+  server.route("/item/sise.naver",
+               Reply{200, test::quote_page(test::BlockSpec{"1", "1", "1"}, std::nullopt)});
+  HttpSession session(trusting_test_ca());
+  EXPECT_THROW(session.get(server.base_url() + "/item/sise.naver"), HttpError);
+
+  test::LogCapture log;
+  QuoteProviderKR provider(test::endpoints_for(server));
+  EXPECT_EQ(provider.get_quote("005930"), std::nullopt);
+  EXPECT_EQ(log.errors("KR sise parse failed"), 1);
+  EXPECT_EQ(log.records(), 1);
+  EXPECT_EQ(server.requests(), 0);
+}
+
+// An unanswering server costs about the time-out, then nothing and one
+// record. The figures are printed for the record; only loose bounds are
+// checked, so a busy machine does not fail the test.
+double seconds_of(steady_clock::duration d) { return duration<double>(d).count(); }
+
+TEST(HttpSession, ServerThatNeverAnswersTimesOut) {
+  test::SilentServer silent;  // TCP accepted, TLS never answered
+  FixtureServer hanging;      // TLS done, request read, no answer
+  hanging.route("/v8/finance/chart/X", Reply{.hang = true});
+  test::LogCapture log;
+
+  Endpoints e = test::endpoints_for(hanging);
+  QuoteProviderUS answers_never(e);
+  e.us_base_url = silent.base_url();
+  QuoteProviderUS handshakes_never(e);
+
+  auto t0 = steady_clock::now();
+  EXPECT_EQ(handshakes_never.get_quote("X"), std::nullopt);
+  const double connect_wait = seconds_of(steady_clock::now() - t0);
+  t0 = steady_clock::now();
+  EXPECT_EQ(answers_never.get_quote("X"), std::nullopt);
+  const double data_wait = seconds_of(steady_clock::now() - t0);
+  std::printf("time-out 1 s: no TLS answer gave up after %.3f s, no HTTP answer after %.3f s\n", connect_wait,
+              data_wait);
+  EXPECT_EQ(silent.connections(), 1);
+  EXPECT_EQ(hanging.requests(), 1);
+  for (double waited : {connect_wait, data_wait}) {
+    EXPECT_GE(waited, 0.9);
+    EXPECT_LT(waited, 10.0);
+  }
+  EXPECT_EQ(log.errors("US Yahoo Chart API failed"), 2);
+}
+
+TEST(PercentEncode, KeepsOnlyUnreserved) {
+  EXPECT_EQ(percent_encode("BRK.B-x_y~z09"), "BRK.B-x_y~z09");
+  EXPECT_EQ(percent_encode("../a b/%?#&=+\xEC\xA0\x84"), "..%2Fa%20b%2F%25%3F%23%26%3D%2B%EC%A0%84");
+}
+
+TEST(UrlOrigin, ComparesSchemeHostAndPort) {
+  EXPECT_EQ(url_origin("https://Finance.Naver.com/item/sise.naver?code=1"), "https://finance.naver.com:443");
+  EXPECT_EQ(url_origin("https://127.0.0.1:8443/x"), "https://127.0.0.1:8443");
+  EXPECT_NE(url_origin("https://stock.naver.com/domestic"), url_origin("https://finance.naver.com/"));
+  EXPECT_EQ(url_origin("not a url"), "");
+}
+
+}  // namespace
+}  // namespace quotray

@@ -1,0 +1,379 @@
+#include "fixture_server.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef QUOTRAY_TEST_FIXTURES_DIR
+#error "QUOTRAY_TEST_FIXTURES_DIR must name tests/fixtures"
+#endif
+
+namespace quotray::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("fixture server: ") + what); }
+
+// ---- test PKI, made in memory ------------------------------------------------
+
+EVP_PKEY* new_key() {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  if (!key) fail("EC key generation failed");
+  return key;
+}
+
+void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext) fail("certificate extension rejected");
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate for `key` named `cn`, signed by `issuer` (itself when null).
+X509* new_cert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, bool is_ca) {
+  static std::atomic<long> serial{std::random_device{}() & 0xFFFFFF};
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), ++serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 60L * 60 * 24 * 365);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quotray tests"),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509* signer = issuer ? issuer : cert;
+  X509_set_issuer_name(cert, X509_get_subject_name(signer));
+  add_ext(cert, signer, NID_subject_key_identifier, "hash");
+  if (is_ca) {
+    add_ext(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    add_ext(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    add_ext(cert, signer, NID_authority_key_identifier, "keyid:always");
+    add_ext(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    add_ext(cert, signer, NID_key_usage, "critical,digitalSignature");
+    add_ext(cert, signer, NID_ext_key_usage, "serverAuth");
+    add_ext(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  }
+  if (!X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256())) fail("certificate signing failed");
+  return cert;
+}
+
+struct Identity {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+};
+
+struct Pki {
+  Identity ca, server;                  // trusted
+  Identity other_ca, untrusted_server;  // issued by a CA nobody trusts
+  fs::path ca_file;
+
+  Pki() {
+    ca.key = new_key();
+    ca.cert = new_cert("Quotray test CA", ca.key, nullptr, nullptr, true);
+    server.key = new_key();
+    server.cert = new_cert("127.0.0.1", server.key, ca.cert, ca.key, false);
+    other_ca.key = new_key();
+    other_ca.cert = new_cert("Untrusted test CA", other_ca.key, nullptr, nullptr, true);
+    untrusted_server.key = new_key();
+    untrusted_server.cert = new_cert("127.0.0.1", untrusted_server.key, other_ca.cert, other_ca.key, false);
+
+    ca_file = fs::temp_directory_path() / ("quotray-test-ca-" + std::to_string(::getpid()) + ".pem");
+    FILE* f = std::fopen(ca_file.c_str(), "wb");
+    if (!f || !PEM_write_X509(f, ca.cert)) fail("cannot write the test CA file");
+    std::fclose(f);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove(fs::temp_directory_path() / ("quotray-test-ca-" + std::to_string(::getpid()) + ".pem"), ec);
+    });
+  }
+};
+
+const Pki& pki() {
+  static const Pki p;
+  return p;
+}
+
+constexpr const char* kSentEncoding = "X-Fixture-Sent-Accept-Encoding";
+
+// One thread per accepted connection, so hanging or slow answers never
+// starve other clients; also where TCP connections are counted.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  explicit ConnectionThreads(std::atomic<int>& connections) : connections_(connections) {}
+  void enqueue(std::function<void()> fn) override {
+    ++connections_;
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(fn));
+  }
+  void shutdown() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  std::atomic<int>& connections_;
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::string SeenRequest::header(std::string_view lower_name) const {
+  auto it = headers.find(std::string(lower_name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+struct FixtureServer::Impl {
+  std::unique_ptr<httplib::SSLServer> server;
+  std::thread listener;
+
+  mutable std::mutex mutex;
+  std::map<std::string, Handler> routes;
+  std::map<std::string, int> per_path;
+  std::vector<SeenRequest> seen;
+  std::chrono::milliseconds latency{0};
+
+  std::condition_variable hung_cv;
+  bool release = false;
+};
+
+FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_unique<Impl>()) {
+  const Pki& p = pki();
+  const Identity& id = options.untrusted_certificate ? p.untrusted_server : p.server;
+  impl_->server = std::make_unique<httplib::SSLServer>(id.cert, id.key);
+  auto& srv = *impl_->server;
+  if (!srv.is_valid()) fail("TLS server could not be set up");
+  srv.new_task_queue = [this] { return new ConnectionThreads(connections_); };
+  srv.set_keep_alive_max_count(1u << 30);
+  srv.set_keep_alive_timeout(options.keep_alive_timeout.count());
+
+  // The library compresses with brotli at its top quality when offered,
+  // which takes over a second for a 200 kB page: offer it gzip only. What
+  // the client sent is kept for SeenRequest.
+  srv.set_pre_routing_handler([](const httplib::Request& creq, httplib::Response&) {
+    auto& req = const_cast<httplib::Request&>(creq);
+    if (auto it = req.headers.find("Accept-Encoding"); it != req.headers.end()) {
+      req.headers.emplace(kSentEncoding, it->second);
+      std::string offered;
+      for (std::string_view rest = it->second; !rest.empty();) {
+        const auto comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        if (!item.starts_with("br")) offered += (offered.empty() ? "" : ", ") + std::string(item);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      it->second = offered;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  srv.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    SeenRequest seen{req.method, req.path, req.target, {}, {}};
+    if (auto q = req.target.find('?'); q != std::string::npos) seen.query = req.target.substr(q + 1);
+    for (const auto& [name, value] : req.headers) {
+      if (name == kSentEncoding || name == "Accept-Encoding") continue;
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      seen.headers.emplace(lower, value);
+    }
+    if (req.has_header(kSentEncoding))
+      seen.headers.emplace("accept-encoding", req.get_header_value(kSentEncoding));
+    const int now_in_flight = ++in_flight_;
+    for (int m = max_in_flight_.load();
+         now_in_flight > m && !max_in_flight_.compare_exchange_weak(m, now_in_flight);) {
+    }
+    ++requests_;
+    Handler handler;
+    std::chrono::milliseconds latency;
+    {
+      std::lock_guard lock(impl_->mutex);
+      impl_->seen.push_back(seen);
+      ++impl_->per_path[req.path];
+      if (auto it = impl_->routes.find(req.path); it != impl_->routes.end()) handler = it->second;
+      latency = impl_->latency;
+    }
+    Reply reply = handler ? handler(seen) : Reply{404, "not found", "text/plain"};
+    const auto wait = latency + reply.delay;
+    {
+      std::unique_lock lock(impl_->mutex);
+      if (reply.hang) {
+        impl_->hung_cv.wait(lock, [this] { return impl_->release; });
+      } else if (wait.count() > 0) {
+        impl_->hung_cv.wait_for(lock, wait, [this] { return impl_->release; });
+      }
+    }
+    --in_flight_;
+    if (reply.hang) {
+      // Released at tear-down, long after the client gave up.
+      reply.status = 503;
+      reply.body = "released";
+    }
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    res.set_content(reply.body, reply.content_type.c_str());
+  });
+
+  port_ = srv.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) fail("cannot listen on 127.0.0.1");
+  impl_->listener = std::thread([&srv] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FixtureServer::~FixtureServer() {
+  release_hung();
+  impl_->server->stop();
+  if (impl_->listener.joinable()) impl_->listener.join();
+}
+
+std::string FixtureServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string FixtureServer::localhost_url() const { return "https://localhost:" + std::to_string(port_); }
+
+fs::path FixtureServer::ca_file() { return pki().ca_file; }
+
+void FixtureServer::route(const std::string& path, Reply reply) {
+  route(path, [reply = std::move(reply)](const SeenRequest&) { return reply; });
+}
+
+void FixtureServer::route(const std::string& path, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[path] = std::move(handler);
+}
+
+void FixtureServer::route_file(const std::string& path, std::string_view name, std::string content_type) {
+  Reply r;
+  r.body = read_fixture(name);
+  r.content_type = std::move(content_type);
+  route(path, std::move(r));
+}
+
+void FixtureServer::set_latency(std::chrono::milliseconds latency) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->latency = latency;
+}
+
+void FixtureServer::release_hung() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->release = true;
+  }
+  impl_->hung_cv.notify_all();
+}
+
+int FixtureServer::requests(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->per_path.find(path);
+  return it == impl_->per_path.end() ? 0 : it->second;
+}
+
+int FixtureServer::tls_handshakes() const {
+  return static_cast<int>(SSL_CTX_sess_accept_good(impl_->server->ssl_context()));
+}
+
+int FixtureServer::tls_resumptions() const {
+  return static_cast<int>(SSL_CTX_sess_hits(impl_->server->ssl_context()));
+}
+
+std::vector<SeenRequest> FixtureServer::seen() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seen;
+}
+
+void FixtureServer::reset_counters() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->seen.clear();
+  impl_->per_path.clear();
+  requests_ = 0;
+  connections_ = 0;
+  max_in_flight_ = in_flight_.load();
+}
+
+// ---- silent server -------------------------------------------------------------
+
+SilentServer::SilentServer() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) fail("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 64) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(wake_) != 0) {
+    fail("silent listener could not be set up");
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::make_unique<std::thread>([this] { run(); });
+}
+
+void SilentServer::run() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        ++connections_;
+        accepted_.push_back(fd);  // held open, never read or written
+      }
+    }
+  }
+}
+
+SilentServer::~SilentServer() {
+  char c = 0;
+  (void)!::write(wake_[1], &c, 1);
+  thread_->join();
+  for (int fd : accepted_) ::close(fd);
+  ::close(listen_fd_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::string SilentServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+// ---- fixtures ----------------------------------------------------------------------
+
+fs::path fixture_path(std::string_view name) { return fs::path(QUOTRAY_TEST_FIXTURES_DIR) / name; }
+
+std::string read_fixture(std::string_view name) {
+  std::ifstream in(fixture_path(name), std::ios::binary);
+  if (!in) throw std::runtime_error("missing test fixture " + std::string(name));
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace quotray::test
+
+// The packaged cpp-httplib is not built with ThreadSanitizer, so the
+// hand-offs between its connection threads are invisible to it and show up
+// as races inside the library. Those are the test server's, not ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }

@@ -1,0 +1,139 @@
+#pragma once
+// An HTTPS server on 127.0.0.1 for tests: scripted answers per path, added
+// latency, and counts of what clients did (requests, TCP connections, TLS
+// handshakes, requests in flight). Its certificate is issued by a test CA
+// made in memory at first use; clients trust it through ca_file().
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quotray::test {
+
+// One scripted answer.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "text/html; charset=utf-8";
+  // Extra response headers, e.g. {"Location", url} or {"Set-Cookie", "a=b"}.
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Waited before answering (on top of the server's latency).
+  std::chrono::milliseconds delay{0};
+  // Read the request and never answer, until the server is destroyed or
+  // release_hung() is called (then a 503 goes out).
+  bool hang = false;
+};
+
+// A request as the server saw it. Header names are lower case.
+struct SeenRequest {
+  std::string method;
+  std::string path;    // percent-decoded
+  std::string target;  // as sent: path and query, still encoded
+  std::string query;   // the raw text after "?", without it
+  std::multimap<std::string, std::string> headers;
+  // The header's value, or "" when it was not sent (the first if repeated).
+  std::string header(std::string_view lower_name) const;
+  bool has_header(std::string_view lower_name) const { return headers.contains(std::string(lower_name)); }
+};
+
+using Handler = std::function<Reply(const SeenRequest&)>;
+
+struct FixtureServerOptions {
+  // Serve a certificate from a CA that ca_file() does not hold.
+  bool untrusted_certificate = false;
+  // Idle time after which the server closes a kept-alive connection.
+  std::chrono::seconds keep_alive_timeout{5};
+};
+
+class FixtureServer {
+ public:
+  explicit FixtureServer(FixtureServerOptions options = {});
+  ~FixtureServer();
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+
+  int port() const { return port_; }
+  // "https://127.0.0.1:PORT" (no trailing slash).
+  std::string base_url() const;
+  // The same server under the name "localhost": a different host to a
+  // client, for redirects that leave the host.
+  std::string localhost_url() const;
+
+  // The PEM file of the test CA that issued every trusted fixture server's
+  // certificate. Made once per process.
+  static std::filesystem::path ca_file();
+
+  // Answers for a path (exact match, query ignored). A later route for the
+  // same path replaces the earlier one. Unrouted paths answer 404.
+  void route(const std::string& path, Reply reply);
+  void route(const std::string& path, Handler handler);
+  // Serves tests/fixtures/`name` with `content_type`.
+  void route_file(const std::string& path, std::string_view name,
+                  std::string content_type = "text/html; charset=utf-8");
+
+  // Added to every answer from now on.
+  void set_latency(std::chrono::milliseconds latency);
+  // Lets every hanging request go (their connections close unanswered).
+  void release_hung();
+
+  int requests() const { return requests_.load(); }
+  int requests(const std::string& path) const;
+  // TCP connections accepted.
+  int connections() const { return connections_.load(); }
+  // TLS handshakes completed, and how many of those resumed a session.
+  int tls_handshakes() const;
+  int tls_resumptions() const;
+  // Requests being handled now, and the most at any one time.
+  int in_flight() const { return in_flight_.load(); }
+  int max_in_flight() const { return max_in_flight_.load(); }
+  // Every request so far, in arrival order.
+  std::vector<SeenRequest> seen() const;
+  void reset_counters();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  std::atomic<int> requests_{0};
+  std::atomic<int> connections_{0};
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> max_in_flight_{0};
+  friend struct FixtureServerAccess;
+};
+
+// A TCP listener on 127.0.0.1 that accepts connections and never sends or
+// reads a byte: a server that does not answer, not even the TLS handshake.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+  std::string base_url() const;
+  int connections() const { return connections_.load(); }
+
+ private:
+  void run();
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::atomic<int> connections_{0};
+  std::vector<int> accepted_;
+  std::unique_ptr<std::thread> thread_;
+};
+
+// tests/fixtures/`name` of the source tree, and its bytes.
+std::filesystem::path fixture_path(std::string_view name);
+std::string read_fixture(std::string_view name);
+
+}  // namespace quotray::test
