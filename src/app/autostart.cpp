@@ -122,8 +122,11 @@ bool startup_registered() {
   std::error_code ec;
   // Any entry counts, even a dangling link: it is what the session sees.
   const auto st = std::filesystem::symlink_status(path, ec);
+  // Absent (ENOENT, ENOTDIR) comes with an error code too; only other
+  // errors leave the state unknown.
+  if (st.type() == std::filesystem::file_type::not_found) return false;
   if (ec) throw std::runtime_error(path_text(path) + ": " + ec.message());
-  return st.type() != std::filesystem::file_type::not_found;
+  return true;
 }
 
 void set_startup(bool enable, const QString& exe_path) {

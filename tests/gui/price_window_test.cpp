@@ -1,0 +1,376 @@
+// The floating price window on the offscreen platform.
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include "app/price_window.h"
+#include "app/window_util.h"
+#include "window_fixture.h"
+
+namespace quotray {
+namespace {
+
+using test::item;
+using test::WindowFixture;
+
+PriceWindow* price_window(StockTrayApp& app) { return qobject_cast<PriceWindow*>(app._price_win.data()); }
+
+QLabel* name_label(PriceWindow* w, int row) {
+  auto* grid = static_cast<QGridLayout*>(w->body_widget()->layout());
+  return qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+}
+
+QString color_of(const QLabel* l) { return l->palette().color(QPalette::WindowText).name(); }
+
+void send_mouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButton button,
+                Qt::MouseButtons held) {
+  const QPointF local = target->mapFromGlobal(QPointF(global));
+  QMouseEvent e(type, local, local, QPointF(global), button, held, Qt::NoModifier);
+  QApplication::sendEvent(target, &e);
+}
+void press(QWidget* w, QPoint g, Qt::MouseButton b = Qt::LeftButton) {
+  send_mouse(w, QEvent::MouseButtonPress, g, b, b);
+}
+void move_to(QWidget* w, QPoint g, Qt::MouseButtons held = Qt::LeftButton) {
+  send_mouse(w, QEvent::MouseMove, g, Qt::NoButton, held);
+}
+void release(QWidget* w, QPoint g) { send_mouse(w, QEvent::MouseButtonRelease, g, Qt::LeftButton, {}); }
+void enter(QWidget* w) {
+  QEnterEvent e(QPointF(1, 1), QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)));
+  QApplication::sendEvent(w, &e);
+}
+void leave(QWidget* w) {
+  QEvent e(QEvent::Leave);
+  QApplication::sendEvent(w, &e);
+}
+bool near(double a, double b) { return std::abs(a - b) < 1.0 / 255 + 1e-9; }
+
+QSize screen_size() { return QGuiApplication::primaryScreen()->geometry().size(); }
+
+}  // namespace
+
+class PriceWindowTest : public QObject {
+  Q_OBJECT
+
+  std::optional<WindowFixture> f;
+
+  PriceWindow* open(std::vector<WatchItem> items) {
+    f->make(std::move(items))._open_price_window();
+    return price_window(*f->app);
+  }
+
+ private slots:
+  void init() { f.emplace(); }
+  void cleanup() { f.reset(); }
+
+  void isBorderlessToolWindowOfNaturalSize() {
+    PriceWindow* w = open({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
+    QVERIFY(w);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(w->windowType(), Qt::Tool);  // no taskbar button
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QCOMPARE(w->size(), w->sizeHint());
+    QVERIFY(near(w->windowOpacity(), 0.65));
+    QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::REFRESH_MENU});
+    // Names (or codes) and "-" until a price arrives.
+    QCOMPARE(w->rows().size(), 2u);
+    QCOMPARE(name_label(w, 0)->text(), QStringLiteral("삼성전자"));
+    for (const auto& r : w->rows())
+      for (QLabel* l : {r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl})
+        QCOMPARE(l->text(), QStringLiteral("-"));
+  }
+
+  void valueTexts_data() {
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<double>("prev");
+    QTest::addColumn<qlonglong>("volume");   // -1: the entry holds none
+    QTest::addColumn<QStringList>("texts");  // price, change, percentage, volume
+    QTest::addColumn<QString>("color");
+    const qlonglong none = -1;
+    QTest::newRow("US up") << "US" << 1234.5 << 1200.25 << 12345678LL
+                           << QStringList{"1,234.50", "+34.25", "+2.85%", "12,345,678"} << "#c00000";
+    QTest::newRow("KR down") << "KR" << 71500.0 << 73000.0 << 0LL
+                             << QStringList{"71,500", "-1,500", "-2.05%", "0"} << "#0040c0";
+    QTest::newRow("KR unchanged") << "KR" << 71500.0 << 71500.0 << 10LL
+                                  << QStringList{"71,500", "0", "0.00%", "10"} << "#000000";
+    QTest::newRow("US unchanged") << "US" << 10.0 << 10.0 << 10LL
+                                  << QStringList{"10.00", "0.00", "0.00%", "10"} << "#000000";
+    QTest::newRow("tiny rise") << "US" << 100.001 << 100.0 << 1LL
+                               << QStringList{"100.00", "+0.00", "+0.00%", "1"} << "#c00000";
+    QTest::newRow("tiny fall") << "KR" << 9999999.0 << 10000000.0 << 1LL
+                               << QStringList{"9,999,999", "-1", "-0.00%", "1"} << "#0040c0";
+    QTest::newRow("price zero") << "KR" << 0.0 << 73000.0 << 1LL << QStringList{"0", "-73,000", "0.00%", "1"}
+                                << "#000000";
+    QTest::newRow("US change without separator")
+        << "US" << 2469.0 << 1234.5 << 1LL << QStringList{"2,469.00", "+1234.50", "+100.00%", "1"}
+        << "#c00000";
+    QTest::newRow("KR change with separator")
+        << "KR" << 11234.0 << 10000.0 << 1LL << QStringList{"11,234", "+1,234", "+12.34%", "1"} << "#c00000";
+    QTest::newRow("other market as Korean")
+        << "JP" << 2500.9 << 2000.0 << none << QStringList{"2,500", "+500", "+25.05%", "-"} << "#c00000";
+  }
+  void valueTexts() {
+    QFETCH(QString, market);
+    QFETCH(double, price);
+    QFETCH(double, prev);
+    QFETCH(qlonglong, volume);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, color);
+    WatchItem w = item("X", "이름", "");
+    w.market = market.toStdString();
+    PriceWindow* win = open({w});
+    f->app->core.store(
+        watch_key(w),
+        CacheEntry{"ok", price, prev, volume < 0 ? std::nullopt : std::optional<std::int64_t>(volume), 1});
+    win->refresh_rows();
+    const auto& r = win->rows().at(0);
+    QCOMPARE((QStringList{r.price_lbl->text(), r.diff_lbl->text(), r.pct_lbl->text(), r.vol_lbl->text()}),
+             texts);
+    for (QLabel* l : {r.price_lbl, r.diff_lbl, r.pct_lbl}) QCOMPARE(color_of(l), color);
+    // The volume label keeps the default colour.
+    QCOMPARE(r.vol_lbl->palette().color(QPalette::WindowText), win->palette().color(QPalette::WindowText));
+  }
+
+  void rowKeepsLastValuesWithoutAPrice() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    const WatchKey key{"KR", "005930"};
+    f->app->core.store(key, CacheEntry{"ok", 71500.0, 73000.0, 100, 1});
+    win->refresh_rows();
+    const auto& r = win->rows().at(0);
+    for (const CacheEntry& e : {CacheEntry::loading(), CacheEntry::error(2)}) {
+      f->app->core.store(key, e);
+      win->refresh_rows();
+      QCOMPARE(r.price_lbl->text(), QStringLiteral("71,500"));
+      QCOMPARE(color_of(r.pct_lbl), QStringLiteral("#0040c0"));
+    }
+    f->app->core.erase(key);
+    win->refresh_rows();
+    QCOMPARE(r.vol_lbl->text(), QStringLiteral("100"));
+  }
+
+  void rowsRebuiltOnlyWhenEnabledKeysChange_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::newRow("name change") << "rename" << QStringList{"A", "B", "C"} << false;
+    QTest::newRow("disable") << "disable B" << QStringList{"A", "C"} << true;
+    QTest::newRow("enable") << "enable D" << QStringList{"A", "B", "C", "D"} << true;
+    QTest::newRow("reorder") << "swap A C" << QStringList{"C", "B", "A"} << true;
+    QTest::newRow("add") << "add E" << QStringList{"A", "B", "C", "E"} << true;
+    QTest::newRow("reorder a disabled item") << "swap C D" << QStringList{"A", "B", "C"} << false;
+  }
+  void rowsRebuiltOnlyWhenEnabledKeysChange() {
+    QFETCH(QString, edit);
+    QFETCH(QStringList, codes);
+    QFETCH(bool, rebuilt);
+    PriceWindow* win =
+        open({item("A", "a", "US"), item("B", "b", "US"), item("C", "c", "US"), item("D", "d", "US", false)});
+    for (const char* c : {"A", "B", "C", "D"})
+      f->app->core.store({"US", c}, CacheEntry{"ok", 2.0, 1.0, 5, 1});
+    win->refresh_rows();
+    QLabel* first_price = win->rows().at(0).price_lbl;
+    auto& list = f->app->cfg.watchlist;
+    if (edit == "rename") list[0].name = "new name";
+    if (edit == "disable B") list[1].enabled = false;
+    if (edit == "enable D") list[3].enabled = true;
+    if (edit == "swap A C") std::swap(list[0], list[2]);
+    if (edit == "swap C D") std::swap(list[2], list[3]);
+    if (edit == "add E") list.push_back(item("E", "e", "US"));
+    win->refresh_rows();
+
+    QStringList shown;
+    for (const auto& r : win->rows()) shown << QString::fromStdString(r.code);
+    QCOMPARE(shown, codes);
+    QCOMPARE(win->rows().at(0).price_lbl != first_price, rebuilt);
+    // Rows rebuilt are filled in the same repaint where the cache holds a
+    // price; a new item without an entry shows "-".
+    for (const auto& r : win->rows())
+      QCOMPARE(r.price_lbl->text(), r.code == "E" ? QStringLiteral("-") : QStringLiteral("2.00"));
+    // A new name shows only once the rows are built again.
+    QCOMPARE(name_label(win, 0)->text(),
+             QString::fromStdString(list[0].name == "new name" ? "a" : list[0].name));
+  }
+
+  void openingPosition_data() {
+    QTest::addColumn<QByteArray>("pos");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("x");  // a number, "max" (right edge) or "centre"
+    QTest::addColumn<QString>("y");
+    QTest::newRow("no position") << QByteArray("null") << 2 << "centre"
+                                 << "centre";
+    QTest::newRow("without y") << QByteArray(R"({"x": 10})") << 2 << "centre"
+                               << "centre";
+    QTest::newRow("not a mapping") << QByteArray("[10, 20]") << 2 << "centre"
+                                   << "centre";
+    QTest::newRow("on screen") << QByteArray(R"({"x": 100, "y": 50})") << 2 << "100"
+                               << "50";
+    QTest::newRow("beyond right and bottom") << QByteArray(R"({"x": 5000, "y": 5000})") << 2 << "max"
+                                             << "max";
+    QTest::newRow("negative") << QByteArray(R"({"x": -30, "y": -40})") << 2 << "0"
+                              << "0";
+    QTest::newRow("fractions cut toward zero") << QByteArray(R"({"x": 100.9, "y": -0.5})") << 2 << "100"
+                                               << "0";
+    QTest::newRow("whole numbers as text") << QByteArray(R"({"x": "120", "y": " 80 "})") << 2 << "120"
+                                           << "80";
+    QTest::newRow("text that is no whole number") << QByteArray(R"({"x": "1e3", "y": 5})") << 2 << "centre"
+                                                  << "centre";
+    QTest::newRow("taller than the screen") << QByteArray(R"({"x": 20, "y": 30})") << 80 << "20"
+                                            << "0";
+  }
+  void openingPosition() {
+    QFETCH(QByteArray, pos);
+    QFETCH(int, rows);
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    AppConfig cfg;
+    for (int i = 0; i < rows; ++i) cfg.watchlist.push_back(item(std::to_string(100000 + i).c_str(), "n"));
+    cfg.price_window_pos = ordered_json::parse(pos.toStdString());
+    f->make(cfg)._open_price_window();
+    PriceWindow* win = price_window(*f->app);
+    const QSize s = screen_size();
+    if (rows > 30) QVERIFY(win->height() > s.height());
+    auto expect = [](const QString& e, int screen, int window) {
+      if (e == "centre") return (screen - window) / 2;
+      if (e == "max") return screen - window;
+      return e.toInt();
+    };
+    QCOMPARE(win->pos(), QPoint(expect(x, s.width(), win->width()), expect(y, s.height(), win->height())));
+  }
+
+  void hoverAndDragStates() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    QLabel* label = win->rows().at(0).price_lbl;
+    auto state = [&] { return std::pair{near(win->windowOpacity(), 1.0), stays_on_top(win)}; };
+    using S = std::pair<bool, bool>;  // (opaque, on top)
+    QTest::qWait(250);                // the opening pulse is over
+    QCOMPARE(state(), S(false, false));
+    enter(win);
+    QCOMPARE(state(), S(true, true));
+    leave(label);  // from a label onto the frame: still over the window
+    QCOMPARE(state(), S(true, true));
+    const QPoint g = label->mapToGlobal(QPoint(3, 3));
+    press(label, g);
+    QVERIFY(win->is_dragging());
+    leave(win);  // a drag that leaves the window stays opaque
+    QCOMPARE(state(), S(true, true));
+    release(label, g);
+    QCOMPARE(state(), S(true, false));
+    f->app->price_alpha_idle = 0.3;  // as the settings slider sets it
+    leave(win);
+    QCOMPARE(state(), S(false, false));
+    QVERIFY(near(win->windowOpacity(), 0.3));
+    QVERIFY(win->isVisible());  // switching always-on-top never hides it
+  }
+
+  void pressOnAnyPart_data() {
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<int>("items");
+    for (const char* part : {"window", "outer", "body", "name", "price", "volume"})
+      QTest::newRow(part) << QString::fromLatin1(part) << 1;
+    QTest::newRow("body of an empty window") << "body" << 0;
+  }
+  void pressOnAnyPart() {
+    QFETCH(QString, part);
+    QFETCH(int, items);
+    std::vector<WatchItem> list;
+    if (items) list.push_back(item("005930", "삼성전자"));
+    PriceWindow* win = open(list);
+    f->drain_commands();
+    QWidget* target = win;
+    if (part == "outer") target = win->outer_frame();
+    if (part == "body") target = win->body_widget();
+    if (part == "name") target = name_label(win, 0);
+    if (part == "price") target = win->rows().at(0).price_lbl;
+    if (part == "volume") target = win->rows().at(0).vol_lbl;
+
+    // A right-click asks for the settings window, once.
+    press(target, target->mapToGlobal(QPoint(1, 1)), Qt::RightButton);
+    QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::OPEN_SETTINGS});
+
+    // A drag by this part moves the window with the pointer.
+    const QPoint start = win->pos();
+    const QPoint g = target->mapToGlobal(QPoint(1, 1));
+    press(target, g);
+    move_to(target, g + QPoint(15, 7));
+    QCOMPARE(win->pos(), start + QPoint(15, 7));
+    release(target, g + QPoint(15, 7));
+    QVERIFY(!win->is_dragging());
+  }
+
+  void dragSavesOnceAfterThePause() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    QLabel* label = win->rows().at(0).price_lbl;
+    const QSize s = screen_size();
+    const QPoint start = win->pos();
+    const QPoint g = label->mapToGlobal(QPoint(2, 2));
+    const QPoint offset = g - start;
+
+    // Moves without a press, or without button 1 held, do nothing.
+    move_to(label, g + QPoint(40, 40));
+    press(label, g);
+    move_to(label, g + QPoint(40, 40), Qt::NoButton);
+    QCOMPARE(win->pos(), start);
+
+    for (int i = 1; i <= 20; ++i) move_to(label, g + QPoint(10 * i, 0));
+    // Partly off the right edge: the window stays where it was dragged.
+    const QPoint last(s.width() - 10, 200);
+    move_to(label, last + offset);
+    release(label, last + offset);
+    QCOMPARE(win->pos(), last);
+    QCOMPARE(f->saves, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(f->saves, 1, 2000);
+    QTest::qWait(350);
+    QCOMPARE(f->saves, 1);
+    const ordered_json stored = ordered_json::parse(f->config_on_disk())["price_window_pos"];
+    QCOMPARE(stored.dump(), (ordered_json{{"x", s.width() - win->width()}, {"y", 200}}).dump());
+    QCOMPARE(win->pos(), last);
+  }
+
+  void failedPositionSaveIsReportedOnce() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    f->break_config_file();
+    const QPoint g = win->mapToGlobal(QPoint(1, 1));
+    press(win, g);
+    move_to(win, g + QPoint(5, 5));
+    move_to(win, g + QPoint(9, 9));
+    release(win, g + QPoint(9, 9));
+    QTRY_COMPARE_WITH_TIMEOUT(f->calls.size(), size_t(1), 2000);
+    const auto& call = f->calls.front();
+    QCOMPARE(call.kind, QStringLiteral("error"));
+    QCOMPARE(call.owner, win);
+    QVERIFY(call.text.startsWith(QStringLiteral("설정을 저장할 수 없습니다.")));
+    QVERIFY(call.text.contains(QString::fromStdString(f->config_path().string())));
+    // The position is kept in memory for the next save that succeeds.
+    QCOMPARE(f->app->cfg.price_window_pos["x"].get<int>(), win->x());
+  }
+
+  void reopeningShowsTheSameWindow() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    f->app->_toggle_price_window();
+    QVERIFY(!win->isVisible());
+    QVERIFY(f->app->price_hidden);
+    f->drain_commands();
+    f->app->_open_price_window();
+    QCOMPARE(price_window(*f->app), win);
+    QVERIFY(win->isVisible());
+    QVERIFY(!f->app->price_hidden);
+    QVERIFY(stays_on_top(win));  // the short pulse
+    QTRY_VERIFY_WITH_TIMEOUT(!stays_on_top(win), 1000);
+    QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::REFRESH_MENU});
+    QCOMPARE(f->app->tk_root->findChildren<PriceWindow*>().size(), 1);
+  }
+};
+
+}  // namespace quotray
+
+QTEST_MAIN(quotray::PriceWindowTest)
+#include "price_window_test.moc"

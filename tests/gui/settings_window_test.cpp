@@ -1,0 +1,260 @@
+// The settings window on the offscreen platform.
+#include <QApplication>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTest>
+#include <filesystem>
+
+#include "app/autostart.h"
+#include "app/price_window.h"
+#include "app/settings_window.h"
+#include "app/window_util.h"
+#include "window_fixture.h"
+
+namespace quotray {
+namespace {
+
+using test::item;
+using test::WindowFixture;
+
+SettingsWindow* settings_window(StockTrayApp& app) {
+  return qobject_cast<SettingsWindow*>(app._settings_win.data());
+}
+
+QStringList row_texts(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+QStringList codes(const StockTrayApp& app) {
+  QStringList out;
+  for (const auto& w : app.cfg.watchlist) out << QString::fromStdString(w.code);
+  return out;
+}
+
+QPoint row_centre(QListWidget* list, int row) { return list->visualItemRect(list->item(row)).center(); }
+
+}  // namespace
+
+class SettingsWindowTest : public QObject {
+  Q_OBJECT
+
+  std::optional<WindowFixture> f;
+  QByteArray saved_xdg_;
+
+  SettingsWindow* open(std::vector<WatchItem> items) {
+    f->make(std::move(items))._open_settings();
+    return settings_window(*f->app);
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    saved_xdg_ = qgetenv("XDG_CONFIG_HOME");
+  }
+  void init() {
+    f.emplace();
+    // Autostart entries go to the test's own folder.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((f->dir.path() / "xdg").string()));
+  }
+  void cleanup() {
+    f.reset();
+    qputenv("XDG_CONFIG_HOME", saved_xdg_);
+  }
+
+  void layoutAndPlace() {
+    SettingsWindow* w = open({});
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("종목 설정"));
+    QCOMPARE(w->size(), QSize(540, 600));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    const QRect s = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(w->pos(), QPoint((s.width() - 540) / 2, (s.height() - 600) / 2 - 40));
+    QCOMPARE(w->heading->text(), QStringLiteral("감시 종목"));
+    QCOMPARE(w->heading->font().family(), heading_font_family());
+    QCOMPARE(w->heading->font().pointSize(), 11);
+    QVERIFY(w->heading->font().bold());
+    qInfo() << "heading font:" << w->heading->font().family();
+    QStringList buttons;
+    for (QPushButton* b : {w->add_code_btn, w->add_name_btn, w->remove_btn, w->toggle_btn, w->close_btn})
+      buttons << b->text();
+    QCOMPARE(buttons,
+             (QStringList{"코드로 추가 (KR/US)", "종목명으로 추가 (KR)", "삭제", "활성/비활성", "닫기"}));
+    QCOMPARE(w->startup_chk->text(), QStringLiteral("Windows 시작 시 자동 실행"));
+    QVERIFY(stays_on_top(w));  // the opening pulse, then off
+    QTRY_VERIFY_WITH_TIMEOUT(!stays_on_top(w), 1000);
+    QVERIFY(w->isVisible());
+    QVERIFY(f->calls.empty());
+  }
+
+  void listShowsEveryItemAndGreysDisabledOnes() {
+    SettingsWindow* w =
+        open({item("005930", "삼성전자"), item("AAPL", "", "US", false), item("000660", "SK하이닉스")});
+    QCOMPARE(row_texts(w->list), (QStringList{" 삼성전자 (005930)", " AAPL (AAPL)", " SK하이닉스 (000660)"}));
+    QCOMPARE(w->list->item(1)->foreground().color(), QColor("gray"));
+    QVERIFY(!w->list->item(0)->data(Qt::ForegroundRole).isValid());
+    QVERIFY(!w->list->item(2)->data(Qt::ForegroundRole).isValid());
+  }
+
+  void reopeningRaisesTheSameWindowUntilClosed() {
+    SettingsWindow* w = open({item("005930", "삼성전자")});
+    f->app->cfg.watchlist.push_back(item("AAPL", "Apple", "US"));
+    w->showMinimized();
+    f->app->_open_settings();
+    QCOMPARE(settings_window(*f->app), w);
+    QVERIFY(!w->isMinimized());
+    QCOMPARE(w->list->count(), 1);  // not refreshed on this path
+
+    f->app->price_alpha_idle = 0.4;
+    w->close_btn->click();
+    QTRY_VERIFY(!f->app->_settings_win);
+    f->app->_open_settings();
+    SettingsWindow* again = settings_window(*f->app);
+    QVERIFY(again);
+    QCOMPARE(again->list->count(), 2);
+    QCOMPARE(again->pct_lbl->text(), QStringLiteral("40%"));
+  }
+
+  void dragCarriesTheFirstOfFourToTheEnd() {
+    SettingsWindow* w =
+        open({item("A", "a", "US"), item("B", "b", "US"), item("C", "c", "US"), item("D", "d", "US")});
+    QWidget* vp = w->list->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, row_centre(w->list, 0));
+    for (int row = 1; row <= 3; ++row) {
+      QTest::mouseMove(vp, row_centre(w->list, row));
+      // The dragged item stays selected under the pointer.
+      QCOMPARE(w->selected_index(), std::optional<int>(row));
+    }
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, row_centre(w->list, 3));
+    QCOMPARE(codes(*f->app), (QStringList{"B", "C", "D", "A"}));
+    QCOMPARE(row_texts(w->list), (QStringList{" b (B)", " c (C)", " d (D)", " a (A)"}));
+    QCOMPARE(f->saves, 3);
+    QCOMPARE(f->drain_commands(), std::vector<std::string>(3, cmd::REFRESH_MENU));
+    QCOMPARE(f->config_on_disk(), config_text(f->app->cfg));
+    QVERIFY(!w->drag_from);
+
+    // A jump over several rows in one motion swaps only its two ends.
+    QTest::mousePress(vp, Qt::LeftButton, {}, row_centre(w->list, 0));
+    QTest::mouseMove(vp, row_centre(w->list, 3));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, row_centre(w->list, 3));
+    QCOMPARE(codes(*f->app), (QStringList{"A", "C", "D", "B"}));
+  }
+
+  void dragInAnEmptyListDoesNothing() {
+    SettingsWindow* w = open({});
+    QWidget* vp = w->list->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(10, 5));
+    QTest::mouseMove(vp, QPoint(10, 60));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(10, 60));
+    QCOMPARE(f->saves, 0);
+    QVERIFY(f->drain_commands().empty());
+  }
+
+  void failedSaveDuringADragKeepsTheSwapAndSaysSoOnce() {
+    SettingsWindow* w = open({item("A", "a", "US"), item("B", "b", "US"), item("C", "c", "US")});
+    f->break_config_file();
+    QWidget* vp = w->list->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, row_centre(w->list, 0));
+    QTest::mouseMove(vp, row_centre(w->list, 1));
+    QTest::mouseMove(vp, row_centre(w->list, 2));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, row_centre(w->list, 2));
+    QCOMPARE(codes(*f->app), (QStringList{"B", "A", "C"}));
+    QCOMPARE(f->calls.size(), size_t(1));
+    QCOMPARE(f->calls[0].kind, QStringLiteral("error"));
+    QCOMPARE(f->calls[0].owner, w);
+    QVERIFY(f->calls[0].text.contains(QString::fromStdString(f->config_path().string())));
+    // The list refresh and the menu rebuild are skipped.
+    QCOMPARE(row_texts(w->list), (QStringList{" a (A)", " b (B)", " c (C)"}));
+    QVERIFY(f->drain_commands().empty());
+  }
+
+  void sliderAppliesLiveAndSavesAtRelease() {
+    AppConfig cfg;
+    cfg.price_alpha_idle = 0.65;
+    f->make(cfg)._open_price_window();
+    f->app->_open_settings();
+    SettingsWindow* w = settings_window(*f->app);
+    QWidget* price = f->app->_price_win;
+    QCOMPARE(w->pct_lbl->text(), QStringLiteral("65%"));
+    QCOMPARE(w->slider->value(), 65 * SettingsWindow::kSliderSteps);
+    const std::string before = f->config_on_disk();
+
+    w->slider->setValue(6590);  // 65.9
+    QCOMPARE(w->pct_lbl->text(), QStringLiteral("65%"));
+    QCOMPARE(f->app->price_alpha_idle, 0.659);
+    QCOMPARE(f->app->cfg.price_alpha_idle, 0.659);
+    QVERIFY(std::abs(price->windowOpacity() - 0.659) < 1.0 / 255);
+    QCOMPARE(f->config_on_disk(), before);
+
+    // A change from the keyboard applies at once and is saved with the
+    // next save for any other reason.
+    QTest::keyClick(w->slider, Qt::Key_Left);
+    QCOMPARE(w->pct_lbl->text(), QStringLiteral("64%"));
+    QCOMPARE(f->app->price_alpha_idle, 0.649);
+    QCOMPARE(f->saves, 0);
+
+    QTest::mouseRelease(w->slider, Qt::LeftButton, {}, w->slider->rect().center());
+    QCOMPARE(f->saves, 1);
+    QCOMPARE(ordered_json::parse(f->config_on_disk())["price_alpha_idle"].get<double>(),
+             f->app->price_alpha_idle);
+  }
+
+  void startupBoxFollowsTheEntry() {
+    const auto entry = [&] { return autostart_entry_path(); };
+    SettingsWindow* w = open({});
+    QVERIFY(!w->startup_chk->isChecked());
+    w->startup_chk->click();
+    QVERIFY(w->startup_chk->isChecked());
+    QVERIFY(std::filesystem::exists(entry()));
+    w->startup_chk->click();
+    QVERIFY(!w->startup_chk->isChecked());
+    QVERIFY(!std::filesystem::exists(entry()));
+
+    // Any entry counts as on, whatever it holds.
+    std::filesystem::create_directories(entry().parent_path());
+    test::write_file(entry(), "[Desktop Entry]\nExec=/some/other/program\n");
+    w->close();
+    QTRY_VERIFY(!f->app->_settings_win);
+    f->app->_open_settings();
+    QVERIFY(settings_window(*f->app)->startup_chk->isChecked());
+    QVERIFY(f->calls.empty());
+  }
+
+  void startupFailuresShowTheRealState() {
+    SettingsWindow* w = open({});
+    // The folder for the entry cannot be made: a file has its name.
+    const auto xdg = f->dir.path() / "xdg";
+    test::write_file(xdg, "not a folder");
+    w->startup_chk->click();
+    QVERIFY(!w->startup_chk->isChecked());
+    QCOMPARE(f->calls.size(), size_t(1));
+    QCOMPARE(f->calls[0].kind, QStringLiteral("error"));
+    QCOMPARE(f->calls[0].owner, w);
+    QVERIFY(f->calls[0].text.startsWith(QStringLiteral("자동 실행 설정을 바꿀 수 없습니다.")));
+
+    // A state that cannot be read shows as off, and says why once the
+    // window is up.
+    w->close();
+    QTRY_VERIFY(!f->app->_settings_win);
+    std::filesystem::remove(xdg);
+    std::filesystem::create_symlink(xdg, xdg);  // a loop
+    f->calls.clear();
+    f->app->_open_settings();
+    w = settings_window(*f->app);
+    QVERIFY(!w->startup_chk->isChecked());
+    QCOMPARE(f->calls.size(), size_t(1));
+    QCOMPARE(f->calls[0].owner, w);
+    QVERIFY(f->calls[0].text.startsWith(QStringLiteral("자동 실행 설정을 읽을 수 없습니다.")));
+  }
+};
+
+}  // namespace quotray
+
+QTEST_MAIN(quotray::SettingsWindowTest)
+#include "settings_window_test.moc"
