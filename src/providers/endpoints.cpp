@@ -25,15 +25,27 @@ std::string url_member(const nlohmann::json& j, const char* name, std::string fa
 
 }  // namespace
 
+KrSource parse_kr_source(std::string_view text) {
+  if (text == "auto") return KrSource::kAuto;
+  if (text == "page") return KrSource::kPage;
+  if (text == "api") return KrSource::kApi;
+  throw std::invalid_argument("kr_source must be \"auto\", \"page\" or \"api\"");
+}
+
 Endpoints parse_endpoints(std::string_view json_text) {
   nlohmann::json j = nlohmann::json::parse(json_text);  // throws parse_error
   if (!j.is_object()) throw std::runtime_error("the top level is not an object");
   Endpoints e;
   e.kr_base_url = url_member(j, "kr_base_url", e.kr_base_url);
+  e.kr_api_base_url = url_member(j, "kr_api_base_url", e.kr_api_base_url);
   e.us_base_url = url_member(j, "us_base_url", e.us_base_url);
   if (auto it = j.find("ca_file"); it != j.end()) {
     if (!it->is_string()) throw std::runtime_error("\"ca_file\" must be a text");
     e.ca_file = it->get<std::string>();
+  }
+  if (auto it = j.find("kr_source"); it != j.end()) {
+    if (!it->is_string()) throw std::runtime_error("\"kr_source\" must be a text");
+    e.kr_source = parse_kr_source(it->get<std::string>());
   }
   return e;
 }

@@ -9,11 +9,17 @@
 
 namespace quotray {
 
+// Which Korean reading get_quote uses: the quote page with the JSON answer
+// as its fallback, or either alone.
+enum class KrSource { kAuto, kPage, kApi };
+
 struct Endpoints {
   std::string kr_base_url = "https://finance.naver.com";
+  std::string kr_api_base_url = "https://polling.finance.naver.com";
   std::string us_base_url = "https://query1.finance.yahoo.com";
   // A PEM bundle to trust instead of the system's; empty: the system's.
   std::string ca_file;
+  KrSource kr_source = KrSource::kAuto;
   // Not read from the file: the sources' fixed time-outs, shortened by tests.
   std::chrono::milliseconds kr_timeout{3000};
   std::chrono::milliseconds us_timeout{2000};
@@ -29,5 +35,8 @@ Endpoints load_endpoints();
 // Reads the settings from JSON text; throws std::runtime_error saying what is
 // wrong. Members not named here are ignored.
 Endpoints parse_endpoints(std::string_view json_text);
+
+// "auto", "page", "api"; throws std::invalid_argument for anything else.
+KrSource parse_kr_source(std::string_view text);
 
 }  // namespace quotray

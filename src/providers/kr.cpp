@@ -1,6 +1,8 @@
 #include "providers/kr.h"
 
 #include <charconv>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "app/log.h"
@@ -14,6 +16,11 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
 constexpr const char* kPagePath = "/item/sise.naver";
+constexpr const char* kApiPath = "/api/realtime/domestic/stock/";
+// After this many answers in a row saying the page is gone, the JSON answer
+// is read directly for kApiOnlyFor before the page is tried again.
+constexpr int kGoneAnswersToSwitch = 2;
+constexpr auto kApiOnlyFor = minutes(30);
 constexpr const char* kFailure = "KR sise parse failed";
 
 // Where the figures sit on the quote page. Compiled once for the process.
@@ -93,31 +100,194 @@ std::int64_t checked_add(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+std::int64_t checked_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t out;
+  if (__builtin_sub_overflow(a, b, &out)) throw std::overflow_error("previous close beyond 64 bits");
+  return out;
+}
+
+// ---- the renewed site's JSON answer ----------------------------------------------
+
+using nlohmann::json;
+
+class ApiShapeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A figure of the answer: a text read by _to_int, or a whole JSON number.
+// Absent when the member is missing or null; nothing when it does not read.
+struct Figure {
+  bool present = false;
+  std::optional<std::int64_t> value;
+  bool signed_text = false;  // written with a leading "-" or "+"
+};
+
+Figure figure(const json& obj, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    auto it = obj.find(name);
+    if (it == obj.end() || it->is_null()) continue;
+    Figure f{true, std::nullopt, false};
+    if (it->is_string()) {
+      const std::string& text = it->get_ref<const std::string&>();
+      f.value = QuoteProviderKR::_to_int(text);
+      const std::string_view t = trim(text);
+      f.signed_text = t.starts_with('-') || t.starts_with('+');
+    } else if (it->is_number_integer()) {
+      if (!it->is_number_unsigned() || it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+        f.value = it->get<std::int64_t>();
+      }
+      f.signed_text = true;  // a number carries its own sign
+    }
+    return f;
+  }
+  return {};
+}
+
+// The direction compareToPreviousPrice names: +1, -1, 0, or none.
+std::optional<int> direction(const json& obj) {
+  auto it = obj.find("compareToPreviousPrice");
+  if (it == obj.end() || !it->is_object()) return std::nullopt;
+  auto name = it->find("name");
+  if (name == it->end() || !name->is_string()) return std::nullopt;
+  const std::string& n = name->get_ref<const std::string&>();
+  if (n == "RISING" || n == "UPPER_LIMIT") return 1;
+  if (n == "FALLING" || n == "LOWER_LIMIT") return -1;
+  if (n == "EVEN") return 0;
+  return std::nullopt;
+}
+
+// The change against the previous close with its sign: a signed figure
+// keeps its own, an unsigned one takes the direction's.
+std::optional<std::int64_t> signed_change(const Figure& change, const json& obj) {
+  if (!change.value) return std::nullopt;
+  if (change.signed_text || *change.value == 0) return change.value;
+  const auto dir = direction(obj);
+  if (!dir) return std::nullopt;
+  return *dir == 0 ? 0 : *dir * *change.value;
+}
+
+KrVenue krx_venue(const json& d) {
+  const Figure price = figure(d, {"closePriceRaw", "closePrice"});
+  const Figure change = figure(d, {"compareToPreviousClosePriceRaw", "compareToPreviousClosePrice"});
+  const Figure volume = figure(d, {"accumulatedTradingVolumeRaw", "accumulatedTradingVolume"});
+  if (!price.present || !change.present || !volume.present) throw ApiShapeError("a KRX figure is missing");
+  if (!price.value) throw ApiShapeError("the KRX price does not read");
+  if (!volume.value) throw ApiShapeError("the KRX volume does not read");
+  const auto delta = signed_change(change, d);
+  if (!delta) throw ApiShapeError("the KRX change does not read or has no direction");
+  return {price.value, checked_sub(*price.value, *delta), *volume.value};
+}
+
+// The NXT figures are read like the page's NXT block: one that is missing
+// or does not read is simply absent (a volume counts as 0).
+KrVenue nxt_venue(const json& o) {
+  const Figure price = figure(o, {"overPrice"});
+  const auto delta = signed_change(figure(o, {"compareToPreviousClosePrice"}), o);
+  KrVenue v{price.value, std::nullopt, figure(o, {"accumulatedTradingVolume"}).value.value_or(0)};
+  if (price.value && delta) v.prev_close = checked_sub(*price.value, *delta);
+  return v;
+}
+
 }  // namespace
 
 struct QuoteProviderKR::Impl {
   Endpoints endpoints;
   HttpSession session;
+  SteadyClock clock;
+  std::string page_origin;
 
-  explicit Impl(Endpoints e)
+  // Whether the page is read at all: shared by every calling thread.
+  std::mutex route_mutex;
+  int gone_in_a_row = 0;
+  std::optional<steady_clock::time_point> api_until;
+  bool probing = false;  // one thread is trying the page again
+
+  enum class Route { kPage, kProbe, kApi };
+
+  Route route() {
+    std::lock_guard lock(route_mutex);
+    if (!api_until) return Route::kPage;
+    if (probing || clock() < *api_until) return Route::kApi;
+    probing = true;
+    return Route::kProbe;
+  }
+
+  void page_answered(bool gone) {
+    std::lock_guard lock(route_mutex);
+    if (gone) {
+      if (++gone_in_a_row >= kGoneAnswersToSwitch) api_until = clock() + kApiOnlyFor;
+    } else {
+      gone_in_a_row = 0;
+      api_until.reset();
+    }
+  }
+
+  void probe_done() {
+    std::lock_guard lock(route_mutex);
+    probing = false;
+  }
+
+  explicit Impl(Endpoints e, SteadyClock c)
       : endpoints(std::move(e)),
         session(HttpSessionOptions{endpoints.kr_timeout,
                                    endpoints.ca_file,
-                                   {{"User-Agent", kUserAgent}, {"Referer", endpoints.kr_base_url + "/"}}}) {}
+                                   {{"User-Agent", kUserAgent}, {"Referer", endpoints.kr_base_url + "/"}}}),
+        clock(c ? std::move(c) : SteadyClock([] { return steady_clock::now(); })),
+        page_origin(url_origin(endpoints.kr_base_url)) {}
 };
 
 QuoteProviderKR::QuoteProviderKR() : QuoteProviderKR(load_endpoints()) {}
-QuoteProviderKR::QuoteProviderKR(Endpoints endpoints) : impl_(std::make_unique<Impl>(std::move(endpoints))) {}
+QuoteProviderKR::QuoteProviderKR(Endpoints endpoints, SteadyClock clock)
+    : impl_(std::make_unique<Impl>(std::move(endpoints), std::move(clock))) {}
 QuoteProviderKR::~QuoteProviderKR() = default;
 
 std::string QuoteProviderKR::page_url(const std::string& code) const {
   return impl_->endpoints.kr_base_url + kPagePath + "?code=" + percent_encode(code);
 }
 
+std::string QuoteProviderKR::api_url(const std::string& code) const {
+  return impl_->endpoints.kr_api_base_url + kApiPath + percent_encode(code);
+}
+
 std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now) {
+  return get_quote(code, now, impl_->endpoints.kr_source);
+}
+
+std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now,
+                                                  KrSource source) {
+  Impl& m = *impl_;
+  auto read_json = [&] { return read_api(m.session.get_ok(api_url(code)).body, now).quote; };
   try {
-    HttpResponse res = impl_->session.get_ok(page_url(code));
-    return read_page(res.body, now).quote;
+    if (source == KrSource::kPage) return read_page(m.session.get_ok(page_url(code)).body, now).quote;
+    if (source == KrSource::kApi) return read_json();
+
+    const Impl::Route route = m.route();
+    if (route == Impl::Route::kApi) return read_json();
+    struct ProbeEnd {
+      Impl& m;
+      bool active;
+      ~ProbeEnd() {
+        if (active) m.probe_done();
+      }
+    } probe_end{m, route == Impl::Route::kProbe};
+
+    // The page is gone when the site sends the request elsewhere, says it
+    // no longer exists, or answers without the quote block.
+    const HttpResponse res = m.session.get(page_url(code));
+    bool gone = res.status == 404 || res.status == 410 || url_origin(res.effective_url) != m.page_origin;
+    KrReading reading;
+    if (!gone) {
+      if (res.is_error_status()) {
+        m.page_answered(false);
+        throw HttpStatusError(res.status, res.effective_url);
+      }
+      reading = read_page(res.body, now);
+      gone = !reading.has_krx;
+    }
+    m.page_answered(gone);
+    if (!gone) return reading.quote;
+    return read_json();
   } catch (...) {
     log::failure(kFailure);
     return std::nullopt;
@@ -210,6 +380,28 @@ KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTi
   std::optional<KrVenue> nxt_venue;
   if (nxt) nxt_venue = venue_of(nxt);
   return {true, choose_quote(venue_of(krx), nxt_venue, now)};
+}
+
+}  // namespace quotray
+
+namespace quotray {
+
+KrReading QuoteProviderKR::read_api(std::string_view body, std::optional<WallTime> now) {
+  const json top = json::parse(body);
+  if (!top.is_object()) throw ApiShapeError("the answer is not an object");
+  auto datas = top.find("datas");
+  if (datas == top.end()) throw ApiShapeError("\"datas\" is missing");
+  if (!datas->is_array()) throw ApiShapeError("\"datas\" is not a list");
+  if (datas->empty()) return {};
+  const json& d = datas->front();
+  if (!d.is_object()) throw ApiShapeError("the first of \"datas\" is not an object");
+  const KrVenue krx = krx_venue(d);
+  std::optional<KrVenue> nxt;
+  if (auto o = d.find("overMarketPriceInfo"); o != d.end() && !o->is_null()) {
+    if (!o->is_object()) throw ApiShapeError("\"overMarketPriceInfo\" is not an object");
+    nxt = nxt_venue(*o);
+  }
+  return {true, choose_quote(krx, nxt, now)};
 }
 
 }  // namespace quotray

@@ -43,16 +43,20 @@ struct KrReading {
 class QuoteProviderKR {
  public:
   static constexpr const char* kClassName = "QuoteProviderKR";
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Endpoints from endpoints.json in the data folder.
   QuoteProviderKR();
-  explicit QuoteProviderKR(Endpoints endpoints);
+  // `clock` (tests) replaces the steady clock that times the fallback.
+  explicit QuoteProviderKR(Endpoints endpoints, SteadyClock clock = {});
   ~QuoteProviderKR();
   QuoteProviderKR(const QuoteProviderKR&) = delete;
   QuoteProviderKR& operator=(const QuoteProviderKR&) = delete;
 
   // Safe to call from several threads at once; never throws.
   std::optional<KrQuote> get_quote(const std::string& code, std::optional<WallTime> now = std::nullopt);
+  // The same with the reading forced for this call (diagnosis).
+  std::optional<KrQuote> get_quote(const std::string& code, std::optional<WallTime> now, KrSource source);
 
   // 09:01:00 <= time of day <= 15:19:00 on `now`'s own wall clock; without
   // `now`, the current time in Korea. No weekday test.
@@ -78,8 +82,15 @@ class QuoteProviderKR {
   // rules). Throws when the bytes cannot be read at all.
   static KrReading read_page(std::string_view body, std::optional<WallTime> now);
 
-  // Address of one code's quote page.
+  // Reads the renewed site's JSON answer the same way: its KRX and NXT
+  // figures become venue blocks for choose_quote. An empty "datas" carries
+  // no KRX figures. Throws when the answer is not JSON, lacks a KRX figure
+  // or holds one that does not read.
+  static KrReading read_api(std::string_view body, std::optional<WallTime> now);
+
+  // Addresses of one code's quote page and JSON answer.
   std::string page_url(const std::string& code) const;
+  std::string api_url(const std::string& code) const;
 
  private:
   struct Impl;

@@ -14,7 +14,7 @@
 namespace quotray::tool {
 namespace {
 
-const Subcommand kKrSelf{"kr-quote", "CODE [--at HH:MM:SS]", "", nullptr};
+const Subcommand kKrSelf{"kr-quote", "CODE [--at HH:MM:SS] [--source page|api|auto]", "", nullptr};
 const Subcommand kUsSelf{"us-quote", "CODE", "", nullptr};
 
 // "HH:MM:SS" as that wall-clock time of today.
@@ -36,11 +36,19 @@ std::optional<WallTime> parse_at(const std::string& text) {
 int cmd_kr_quote(const Args& args) {
   std::optional<std::string> code;
   std::optional<WallTime> now;
+  std::optional<KrSource> source;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--at") {
       if (i + 1 >= args.size()) return usage_error(kKrSelf);
       now = parse_at(args[++i]);
       if (!now) return usage_error(kKrSelf);
+    } else if (args[i] == "--source") {
+      if (i + 1 >= args.size()) return usage_error(kKrSelf);
+      try {
+        source = parse_kr_source(args[++i]);
+      } catch (const std::invalid_argument&) {
+        return usage_error(kKrSelf);
+      }
     } else if (!code && !args[i].starts_with("--")) {
       code = args[i];
     } else {
@@ -50,7 +58,7 @@ int cmd_kr_quote(const Args& args) {
   if (!code) return usage_error(kKrSelf);
   if (!prepare_environment()) return 1;
   QuoteProviderKR provider;
-  const auto q = provider.get_quote(*code, now);
+  const auto q = source ? provider.get_quote(*code, now, *source) : provider.get_quote(*code, now);
   if (q) {
     std::printf("%" PRId64 " %" PRId64 " %" PRId64 "\n", q->price, q->prev_close, q->volume);
   } else {

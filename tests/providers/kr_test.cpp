@@ -182,12 +182,19 @@ TEST(KrPage, RealPages) {
   }
 }
 
-// Against the fixture HTTPS server.
+// The page alone against the fixture HTTPS server (the fallback to the JSON
+// answer is tested with it).
+Endpoints page_only(const FixtureServer& server) {
+  Endpoints e = test::endpoints_for(server);
+  e.kr_source = KrSource::kPage;
+  return e;
+}
+
 class KrOverHttps : public ::testing::Test {
  protected:
   FixtureServer server;
   test::LogCapture log;
-  QuoteProviderKR provider{test::endpoints_for(server)};
+  QuoteProviderKR provider{page_only(server)};
 };
 
 TEST_F(KrOverHttps, FetchesTheCodeWithTheHeadersAndReadsIt) {

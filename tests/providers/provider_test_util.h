@@ -45,6 +45,7 @@ class LogCapture {
 inline Endpoints endpoints_for(const FixtureServer& server) {
   Endpoints e;
   e.kr_base_url = server.base_url();
+  e.kr_api_base_url = server.base_url();
   e.us_base_url = server.base_url();
   e.ca_file = FixtureServer::ca_file().string();
   e.kr_timeout = std::chrono::milliseconds(1000);

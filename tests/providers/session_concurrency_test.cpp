@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "provider_test_util.h"
@@ -73,6 +74,40 @@ TEST(SessionConcurrent, EveryThreadSendsTheCookieTheServerSet) {
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads));
   for (const auto& r : seen) EXPECT_EQ(r.header("cookie"), "sid=s1");
+}
+
+TEST(KrConcurrent, FallbackStateStaysConsistentAcrossThreads) {
+  FixtureServer server;
+  server.route("/item/sise.naver", Reply{410, "gone"});
+  server.route_file("/api/realtime/domestic/stock/000660", "real/naver-api-polling-000660-20260415.json",
+                    "application/json");
+  server.set_latency(milliseconds(50));
+  test::LogCapture log;
+  Endpoints e = test::endpoints_for(server);
+  e.kr_api_base_url = server.base_url();
+  std::atomic<int> minutes_on{0};
+  QuoteProviderKR provider(e, [&] { return steady_clock::time_point{} + minutes(minutes_on.load()); });
+  const WallTime inside{local_days{year{2026} / 4 / 15}.time_since_epoch() + hours(10)};
+  const KrQuote expected{1141500, 1103000, 5713014};
+
+  auto burst = [&] {
+    std::vector<std::optional<KrQuote>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] { got[t] = provider.get_quote("000660", inside); });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& q : got) EXPECT_EQ(q, expected);
+  };
+  burst();  // every thread may still try the page once
+  EXPECT_LE(server.requests("/item/sise.naver"), kThreads);
+  const int page_requests = server.requests("/item/sise.naver");
+  burst();
+  EXPECT_EQ(server.requests("/item/sise.naver"), page_requests);
+  minutes_on = 31;
+  burst();  // one thread tries the page again; the others keep to the JSON
+  EXPECT_EQ(server.requests("/item/sise.naver"), page_requests + 1);
+  EXPECT_EQ(log.records(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "providers/endpoints.h"
+#include "temp_dir.h"
+
+namespace quotray {
+namespace {
+
+TEST(Endpoints, DefaultsWithoutAFile) {
+  test::TempDir dir;
+  const Endpoints e = load_endpoints(dir.path());
+  EXPECT_EQ(e.kr_base_url, "https://finance.naver.com");
+  EXPECT_EQ(e.kr_api_base_url, "https://polling.finance.naver.com");
+  EXPECT_EQ(e.us_base_url, "https://query1.finance.yahoo.com");
+  EXPECT_EQ(e.ca_file, "");
+  EXPECT_EQ(e.kr_source, KrSource::kAuto);
+}
+
+TEST(Endpoints, ReadsEveryMember) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "endpoints.json",
+                   R"({"kr_base_url":"https://127.0.0.1:8443/","kr_api_base_url":"https://127.0.0.1:8444",
+                       "us_base_url":"https://localhost:9","ca_file":"/x/ca.pem","kr_source":"page","other":1})");
+  const Endpoints e = load_endpoints(dir.path());
+  EXPECT_EQ(e.kr_base_url, "https://127.0.0.1:8443");
+  EXPECT_EQ(e.kr_api_base_url, "https://127.0.0.1:8444");
+  EXPECT_EQ(e.us_base_url, "https://localhost:9");
+  EXPECT_EQ(e.ca_file, "/x/ca.pem");
+  EXPECT_EQ(e.kr_source, KrSource::kPage);
+}
+
+TEST(Endpoints, AFileThatDoesNotReadGivesTheDefaultsAndOneLine) {
+  for (const char* text : {"{", "[]", R"({"kr_base_url":5})", R"({"kr_base_url":""})",
+                           R"({"kr_source":"web"})", R"({"ca_file":null})"}) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "endpoints.json", text);
+    testing::internal::CaptureStderr();
+    const Endpoints e = load_endpoints(dir.path());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.kr_base_url, Endpoints{}.kr_base_url) << text;
+    EXPECT_EQ(e.kr_source, KrSource::kAuto) << text;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << text;
+    EXPECT_NE(said.find("endpoints.json"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quotray
