@@ -1,0 +1,24 @@
+// The Korean JSON answer reader: bytes in, triple (or nothing, or a caught
+// failure) out, at a time inside and one outside the regular session.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+#include "providers/kr.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace std::chrono;
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto day = local_days{year{2026} / 4 / 15}.time_since_epoch();
+  for (auto t : {hours(10), hours(20)}) {
+    try {
+      quotray::QuoteProviderKR::read_api(body, quotray::WallTime{day + t});
+    } catch (const std::exception&) {
+      // get_quote turns these into its failure record.
+    }
+  }
+  return 0;
+}
