@@ -124,8 +124,8 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
 void SettingsWindow::refresh_list() {
   list->clear();
   for (const auto& w : app_.cfg.watchlist) {
-    auto* item = new QListWidgetItem(row_text(w), list);
-    if (!w.enabled) item->setForeground(QColor(QStringLiteral("gray")));
+    list->addItem(row_text(w));
+    if (!w.enabled) list->item(list->count() - 1)->setForeground(QColor(QStringLiteral("gray")));
   }
 }
 

@@ -30,7 +30,16 @@ bool stays_on_top(const QWidget* window) {
 
 void pulse_on_top(QWidget* window, int ms) {
   set_stays_on_top(window, true);
-  QTimer::singleShot(ms, window, [window] { set_stays_on_top(window, false); });
+  // One timer per window: a new pulse restarts it instead of stacking.
+  const QString name = QStringLiteral("on_top_pulse");
+  auto* timer = window->findChild<QTimer*>(name, Qt::FindDirectChildrenOnly);
+  if (!timer) {
+    timer = new QTimer(window);
+    timer->setObjectName(name);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, window, [window] { set_stays_on_top(window, false); });
+  }
+  timer->start(ms);
 }
 
 bool save_or_report(StockTrayApp& app, QWidget* owner) {
@@ -51,7 +60,7 @@ QString heading_font_family() {
   // the usual Korean sans families of Linux desktops.
   for (const char* family : {"맑은 고딕", "Malgun Gothic", "Noto Sans CJK KR", "Noto Sans KR", "NanumGothic",
                              "Nanum Gothic", "UnDotum", "Baekmuk Gulim"}) {
-    const QString f = QString::fromUtf8(family);
+    QString f = QString::fromUtf8(family);
     if (installed.contains(f, Qt::CaseInsensitive)) return f;
   }
   // Whatever fontconfig picks for Korean text.

@@ -38,6 +38,7 @@ bool same_call(const DialogCall& c, const char* kind, QWidget* owner, const QStr
 
 std::vector<WatchItem> numbered(int n) {
   std::vector<WatchItem> items;
+  items.reserve(n);
   for (int i = 0; i < n; ++i) items.push_back(item(std::to_string(100000 + i).c_str(), "n"));
   return items;
 }
