@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/alerts.h"
 #include "app/environment.h"
 #include "app/log.h"
 
@@ -54,6 +55,17 @@ StockTrayApp::StockTrayApp(AppConfig loaded) try : core(std::move(loaded)) {
   price_alpha_idle = cfg.price_alpha_idle;
   end_process = [](int status) { std::_Exit(status); };
   build_tray_icon();
+  // Where no desktop service exists, the tray icon's balloon shows alerts;
+  // they come from pool threads, so hand them to the UI thread.
+  QSystemTrayIcon* tray = icon.get();
+  core.notify = choose_notifier([tray](const std::string& title, const std::string& msg) {
+    QMetaObject::invokeMethod(
+        tray,
+        [tray, t = QString::fromStdString(title), m = QString::fromStdString(msg)] {
+          tray->showMessage(t, m, QSystemTrayIcon::Information, 5000);
+        },
+        Qt::QueuedConnection);
+  });
 } catch (const StartupError&) {
   throw;
 } catch (const std::exception&) {

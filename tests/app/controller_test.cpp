@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <chrono>
+#include <thread>
 
 #include "app/controller.h"
 #include "app/environment.h"
@@ -35,6 +37,13 @@ class Controller : public ::testing::Test {
     cfg.watchlist = std::move(items);
     app = std::make_unique<StockTrayApp>(cfg);
     app->end_process = [this](int status) { exit_status = status; };
+    // Items without a name get a lookup in the background at start; let
+    // those land and set their commands aside, so each test posts its own.
+    size_t nameless = 0;
+    for (const auto& w : app->cfg.watchlist) nameless += w.name.empty();
+    for (int i = 0; i < 500 && app->core.tk_queue.size() < nameless; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    drained();
     return *app;
   }
   std::string log_text() const { return read_file(dir.path() / "app.log"); }
@@ -127,22 +136,38 @@ WatchItem kr(const char* code, const char* name, const char* market = "KR") {
   return WatchItem{code, name, market, true, false};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NameUpdate,
-    ::testing::Values(
-        NameCase{"removed item: nothing", {kr("000660", "SK하이닉스")},
-                 name_update("KR", "005930", "삼성전자"), {"SK하이닉스"}, false},
-        NameCase{"name equal to code is replaced", {kr("005930", "005930")},
-                 name_update("KR", "005930", "삼성전자"), {"삼성전자"}, true},
-        NameCase{"own name kept", {kr("005930", "내 종목")}, name_update("KR", "005930", "삼성전자"),
-                 {"내 종목"}, false},
-        NameCase{"found name equal to code still counts", {kr("005930", "")},
-                 name_update("KR", "005930", "005930"), {"005930"}, true},
-        NameCase{"only the first of two equal keys", {kr("005930", "첫째"), kr("005930", "")},
-                 name_update("KR", "005930", "삼성전자"), {"첫째", ""}, false},
-        NameCase{"market compared exactly", {kr("005930", "", "kr")},
-                 name_update("KR", "005930", "삼성전자"), {""}, false}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, NameUpdate,
+                         ::testing::Values(NameCase{"removed item: nothing",
+                                                    {kr("000660", "SK하이닉스")},
+                                                    name_update("KR", "005930", "삼성전자"),
+                                                    {"SK하이닉스"},
+                                                    false},
+                                           NameCase{"name equal to code is replaced",
+                                                    {kr("005930", "005930")},
+                                                    name_update("KR", "005930", "삼성전자"),
+                                                    {"삼성전자"},
+                                                    true},
+                                           NameCase{"own name kept",
+                                                    {kr("005930", "내 종목")},
+                                                    name_update("KR", "005930", "삼성전자"),
+                                                    {"내 종목"},
+                                                    false},
+                                           NameCase{"found name equal to code still counts",
+                                                    {kr("005930", "")},
+                                                    name_update("KR", "005930", "005930"),
+                                                    {"005930"},
+                                                    true},
+                                           NameCase{"only the first of two equal keys",
+                                                    {kr("005930", "첫째"), kr("005930", "")},
+                                                    name_update("KR", "005930", "삼성전자"),
+                                                    {"첫째", ""},
+                                                    false},
+                                           NameCase{"market compared exactly",
+                                                    {kr("005930", "", "kr")},
+                                                    name_update("KR", "005930", "삼성전자"),
+                                                    {""},
+                                                    false}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(Controller, MenuReadsHideShowAndFollowsTheWindow) {
   auto& a = make({});

@@ -1,0 +1,61 @@
+// A quote server for the end-to-end runs: serves a real Korean quote page
+// for every code and a chart answer for every US ticker over HTTPS on
+// 127.0.0.1 with the test CA. Prints one JSON line with its address and CA
+// file, then answers "stats" lines on standard input with the requests
+// seen per path, and ends when standard input closes.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fixture_server.h"
+
+using quotray::test::FixtureServer;
+using quotray::test::Reply;
+using quotray::test::SeenRequest;
+
+int main() {
+  FixtureServer server;
+  const std::string kr_page =
+      quotray::test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  const std::string chart = quotray::test::read_fixture("real/yahoo-chart-aapl-20241011-raw.json");
+  std::mutex mutex;
+  std::map<std::string, int> seen;  // path plus query, as requested
+
+  server.route("/item/sise.naver", [&](const SeenRequest& r) {
+    {
+      std::lock_guard lock(mutex);
+      ++seen[r.target];
+    }
+    return Reply{200, kr_page};
+  });
+  // Any ticker: the handler is found by the prefix below.
+  for (const char* t : {"AAPL", "MSFT", "TSLA", "NVDA", "AMZN", "GOOG", "META", "QQQ", "SPY", "TQQQ"}) {
+    server.route(std::string("/v8/finance/chart/") + t, [&](const SeenRequest& r) {
+      {
+        std::lock_guard lock(mutex);
+        ++seen[r.target];
+      }
+      return Reply{200, chart, "application/json"};
+    });
+  }
+
+  nlohmann::json hello = {{"base_url", server.base_url()},
+                          {"ca_file", FixtureServer::ca_file().string()},
+                          {"port", server.port()}};
+  std::cout << hello.dump() << std::endl;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "stats") {
+      std::lock_guard lock(mutex);
+      std::cout << nlohmann::json(seen).dump() << std::endl;
+    } else if (line.rfind("latency ", 0) == 0) {
+      server.set_latency(std::chrono::milliseconds(std::stoi(line.substr(8))));
+      std::cout << "{}" << std::endl;
+    }
+  }
+  return 0;
+}

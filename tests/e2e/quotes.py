@@ -1,0 +1,54 @@
+"""The fixture quote server (a test binary) and a Quotray data folder that
+points at it."""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+class QuoteServer:
+    def __init__(self, binary):
+        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        hello = json.loads(self.proc.stdout.readline())
+        self.base_url, self.ca_file = hello["base_url"], hello["ca_file"]
+
+    def stats(self):
+        """Requests seen so far, by target (path and query)."""
+        self.proc.stdin.write("stats\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+
+
+class DataFolder:
+    """A temporary APPDATA whose Quotray folder holds the given config and an
+    endpoints.json pointing every source at `server`."""
+
+    def __init__(self, config, server):
+        self.appdata = tempfile.mkdtemp(prefix="quotray-e2e-")
+        self.path = os.path.join(self.appdata, "Quotray")
+        os.makedirs(self.path)
+        with open(os.path.join(self.path, "config.json"), "w", encoding="utf-8") as f:
+            json.dump(config, f, ensure_ascii=False)
+        with open(os.path.join(self.path, "endpoints.json"), "w", encoding="utf-8") as f:
+            json.dump({"kr_base_url": server.base_url, "us_base_url": server.base_url,
+                       "kr_api_base_url": server.base_url, "ca_file": server.ca_file}, f)
+
+    def config(self):
+        with open(os.path.join(self.path, "config.json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def log_lines(self):
+        with open(os.path.join(self.path, "app.log"), encoding="utf-8") as f:
+            return [line.rstrip("\n") for line in f]
+
+    def messages(self):
+        return [line.split("] ", 1)[1] for line in self.log_lines() if "] " in line]
+
+    def remove(self):
+        shutil.rmtree(self.appdata, ignore_errors=True)

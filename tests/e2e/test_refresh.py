@@ -1,0 +1,74 @@
+"""The real program against the fixture quote server: the first full refresh,
+the scheduler, and a missing name filled from the shipped ticker list."""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+from desktop import Desktop
+from quotes import DataFolder, QuoteServer
+
+BUNDLE = SERVER = None
+
+
+class Refresh(unittest.TestCase):
+    def setUp(self):
+        self.server = QuoteServer(SERVER)
+        self.desktop = Desktop().__enter__()
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.desktop.__exit__(None, None, None)
+        self.server.close()
+        self.data.remove()
+
+    def test_every_enabled_item_is_fetched_and_named(self):
+        items = [
+            {"code": "005930", "name": "", "market": "KR", "enabled": True, "notify": False},
+            {"code": "000660", "name": "SK하이닉스", "market": "KR", "enabled": True, "notify": False},
+            {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
+            {"code": "035720", "name": "카카오", "market": "KR", "enabled": False, "notify": False},
+        ]
+        self.data = DataFolder({"watchlist": items}, self.server)
+        self.desktop.env["APPDATA"] = self.data.appdata
+        t0 = time.monotonic()
+        self.proc = subprocess.Popen([os.path.join(BUNDLE, "quotray")], env=self.desktop.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        wanted = {"/item/sise.naver?code=005930", "/item/sise.naver?code=000660", "/v8/finance/chart/AAPL"}
+        self.desktop.wait_for(lambda: wanted <= set(self.server.stats()), 5, "not every item was fetched")
+        elapsed = time.monotonic() - t0
+        print(f"every enabled item requested {elapsed:.3f} s after start", file=sys.stderr)
+        self.assertLess(elapsed, 2.0)
+        self.assertNotIn("/item/sise.naver?code=035720", self.server.stats())  # disabled
+
+        # The scheduler runs and the full refresh logged one line per item.
+        self.desktop.wait_for(lambda: "WORKER: advanced scheduler started" in self.data.messages(), 5,
+                              "no scheduler line")
+        refresh = [m for m in self.data.messages() if m.startswith("REFRESH ")]
+        self.assertEqual(refresh[:3], ["REFRESH KR 005930 provider=QuoteProviderKR",
+                                       "REFRESH KR 000660 provider=QuoteProviderKR",
+                                       "REFRESH US AAPL provider=QuoteProviderUS"])
+
+        # The nameless item got its name from the shipped list.
+        self.desktop.wait_for(lambda: self.data.config()["watchlist"][0]["name"] == "삼성전자", 5,
+                              "name not filled in")
+
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.proc.wait(10), 0)
+        self.assertEqual(self.data.messages()[-1], "APP: quitting")
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bundle", required=True)
+    ap.add_argument("--server", required=True)
+    args, rest = ap.parse_known_args()
+    BUNDLE, SERVER = os.path.abspath(args.bundle), os.path.abspath(args.server)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
