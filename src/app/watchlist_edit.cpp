@@ -19,7 +19,6 @@ const QString kDuplicateTitle = QStringLiteral("안내");
 const QString kDuplicateText = QStringLiteral("이미 추가된 종목입니다.");
 
 constexpr int kSearchLimit = 50;
-constexpr int kSearchRows = 15;
 
 // Both adds start here: a full list refuses before any dialog opens.
 bool refuse_when_full(SettingsWindow& win) {
@@ -147,6 +146,8 @@ SearchResultWindow::SearchResultWindow(SettingsWindow& owner, Hits hits)
   setFixedSize(460, 360);
   // The program's other windows take no input while this one is open.
   setWindowModality(Qt::ApplicationModal);
+  // Escape rejects a dialog without closing it; gone is gone either way.
+  connect(this, &QDialog::finished, this, &QObject::deleteLater);
 
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(10, 10, 10, 0);
@@ -154,9 +155,7 @@ SearchResultWindow::SearchResultWindow(SettingsWindow& owner, Hits hits)
   list = new QListWidget(this);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   for (const auto& [name, code] : hits_) list->addItem(QStringLiteral("%1 (%2)").arg(qs(name), qs(code)));
-  if (list->count() > 0) {
-    list->setMinimumHeight(kSearchRows * list->sizeHintForRow(0) + 2 * list->frameWidth());
-  }
+  // Fills what the fixed window leaves above the button (about 15 rows).
   v->addWidget(list, 1);
   add_btn = new QPushButton(QStringLiteral("선택 종목 추가"), this);
   add_btn->setAutoDefault(false);

@@ -253,6 +253,10 @@ class WatchlistEditTest : public QObject {
     QCOMPARE(f->app->cfg.watchlist.size(), size_t(1));
     QTest::qWait(20);
     QVERIFY(w->search_win);
+    // Closing it by hand (here: Escape) discards it.
+    QTest::keyClick(results, Qt::Key_Escape);
+    QTRY_VERIFY(!w->search_win);
+    QCOMPARE(f->app->cfg.watchlist.size(), size_t(1));
   }
 
   void searchWithoutHits_data() {
