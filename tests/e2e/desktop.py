@@ -79,6 +79,18 @@ class Desktop:
                     icons.append(line.strip())
         return icons
 
+    def visible_windows(self, klass="quotray"):
+        """(id, name, x, y, width, height) of the mapped top-level windows of
+        a program, found by window class."""
+        ids = self.run("xdotool", "search", "--onlyvisible", "--class", klass).stdout.split()
+        out = []
+        for wid in ids:
+            geo = dict(line.split("=", 1) for line in
+                       self.run("xdotool", "getwindowgeometry", "--shell", wid).stdout.split())
+            name = self.run("xdotool", "getwindowname", wid).stdout.rstrip("\n")
+            out.append((int(wid), name, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
+        return out
+
     def screenshot(self, path):
         self.run("import", "-window", "root", path, check=True)
 

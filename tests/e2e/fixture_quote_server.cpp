@@ -20,7 +20,7 @@ int main() {
   FixtureServer server;
   const std::string kr_page =
       quotray::test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
-  const std::string chart = quotray::test::read_fixture("real/yahoo-chart-aapl-20241011-raw.json");
+  const std::string chart = quotray::test::read_fixture("real/yahoo-chart-aapl-20250220-1m-weekend-prevclose.json");
   std::mutex mutex;
   std::map<std::string, int> seen;  // path plus query, as requested
 

@@ -69,6 +69,7 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--bundle", required=True)
     ap.add_argument("--server", required=True)
+    ap.add_argument("--artifacts")
     args, rest = ap.parse_known_args()
     BUNDLE, SERVER = os.path.abspath(args.bundle), os.path.abspath(args.server)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)

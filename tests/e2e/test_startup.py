@@ -90,6 +90,7 @@ if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--bundle", required=True)
     ap.add_argument("--server")
+    ap.add_argument("--artifacts")
     args, rest = ap.parse_known_args()
     BUNDLE = os.path.abspath(args.bundle)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)

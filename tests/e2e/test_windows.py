@@ -1,0 +1,121 @@
+"""The windows of the real program on a real (virtual) desktop: the floating
+window with its rows, the settings window on a right-click, dragging with
+the position saved, and the tray menu's hide, show and quit."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+from desktop import Desktop
+from quotes import DataFolder, QuoteServer
+
+BUNDLE = SERVER = ARTIFACTS = None
+
+
+class Windows(unittest.TestCase):
+    def setUp(self):
+        self.server = QuoteServer(SERVER)
+        self.desktop = Desktop().__enter__()
+        items = [
+            {"code": "005930", "name": "삼성전자", "market": "KR", "enabled": True, "notify": False},
+            {"code": "000660", "name": "SK하이닉스", "market": "KR", "enabled": True, "notify": False},
+            {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
+            {"code": "035720", "name": "카카오", "market": "KR", "enabled": False, "notify": False},
+        ]
+        self.data = DataFolder({"watchlist": items}, self.server)
+        self.desktop.env["APPDATA"] = self.data.appdata
+        self.proc = subprocess.Popen([os.path.join(BUNDLE, "quotray")], env=self.desktop.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def tearDown(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.desktop.__exit__(None, None, None)
+        self.server.close()
+        self.data.remove()
+
+    def xdo(self, *args):
+        self.desktop.run("xdotool", *[str(a) for a in args], check=True)
+
+    def floating(self):
+        """The floating window: the program's visible window that is neither
+        a titled window nor the tray icon."""
+        wins = [w for w in self.desktop.visible_windows() if w[1] in ("Quotray", "") and w[4] > 100]
+        return wins[0] if wins else None
+
+    def tray_icon_centre(self):
+        for line in self.desktop.tree().splitlines():
+            if '"Quotray"' in line and "22x22" in line:
+                m = re.search(r"\+(-?\d+)\+(-?\d+)\s*$", line)
+                return int(m.group(1)) + 11, int(m.group(2)) + 11
+        raise AssertionError("no tray icon")
+
+    def tray_menu(self, *keys):
+        """Opens the tray icon's menu and picks an item with the keyboard."""
+        x, y = self.tray_icon_centre()
+        before = len(self.desktop.visible_windows())
+        self.xdo("mousemove", x, y, "click", 3)
+        self.desktop.wait_for(lambda: len(self.desktop.visible_windows()) > before, 3, "no tray menu")
+        time.sleep(0.2)  # let the menu take the keyboard
+        self.xdo("key", *keys)
+
+    def test_floating_window_settings_drag_and_tray_menu(self):
+        win = self.desktop.wait_for(self.floating, 10, "no floating window")
+        # Rows fill in once the first refresh has landed.
+        self.desktop.wait_for(lambda: self.server.stats(), 5, "nothing fetched")
+        time.sleep(1.5)
+        wid, _, x, y, w, h = self.floating()
+        # Three enabled items, three rows: the window is as tall as its rows.
+        self.assertGreater(h, 3 * 12)
+        self.assertLess(h, 3 * 40)
+        shot = os.path.join(ARTIFACTS, "screenshot.png")
+        self.desktop.screenshot(shot)
+        print(f"floating window {w}x{h} at {x},{y}; screenshot {shot}", file=sys.stderr)
+
+        # A right-click anywhere on it opens the settings window.
+        self.xdo("mousemove", x + w - 20, y + h // 2, "click", 3)
+        self.desktop.wait_for(lambda: [v for v in self.desktop.visible_windows() if v[1] == "종목 설정"], 5,
+                              "no settings window")
+        settings = [v for v in self.desktop.visible_windows() if v[1] == "종목 설정"][0]
+        self.xdo("windowclose", settings[0])
+        self.desktop.wait_for(lambda: not [v for v in self.desktop.visible_windows() if v[1] == "종목 설정"], 5,
+                              "settings window did not close")
+
+        # A drag by a label moves it; the position is saved after a pause.
+        self.xdo("mousemove", x + 30, y + 8, "mousedown", 1)
+        for step in range(1, 11):
+            self.xdo("mousemove", x + 30 - 10 * step, y + 8 - 8 * step)
+            time.sleep(0.02)
+        self.xdo("mouseup", 1)
+        moved = self.desktop.wait_for(lambda: (self.floating() or (0,) * 6)[2:4] != (x, y) and self.floating(), 3,
+                                      "window did not move")
+        pos = self.desktop.wait_for(lambda: self.data.config()["price_window_pos"], 3, "position not saved")
+        self.assertEqual((pos["x"], pos["y"]), (max(0, moved[2]), max(0, moved[3])))
+
+        # "감추기" hides it, "보이기" shows it again.
+        self.tray_menu("Down", "Return")
+        self.desktop.wait_for(lambda: self.floating() is None, 3, "not hidden")
+        self.tray_menu("Down", "Return")
+        self.desktop.wait_for(self.floating, 3, "not shown again")
+
+        # "종료" ends the program with status 0.
+        self.tray_menu("Up", "Return")
+        self.assertEqual(self.proc.wait(10), 0)
+        self.assertEqual(self.data.messages()[-1], "APP: quitting")
+
+
+if __name__ == "__main__":
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bundle", required=True)
+    ap.add_argument("--server", required=True)
+    ap.add_argument("--artifacts", default=None)
+    args, rest = ap.parse_known_args()
+    BUNDLE, SERVER = os.path.abspath(args.bundle), os.path.abspath(args.server)
+    ARTIFACTS = os.path.abspath(args.artifacts or os.getcwd())
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
