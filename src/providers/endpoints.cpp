@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -63,9 +65,15 @@ Endpoints load_endpoints(const std::filesystem::path& dir) {
     if (in.bad()) throw std::runtime_error("cannot be read");
     return parse_endpoints(text.str());
   } catch (const std::exception& e) {
-    // The log keeps its fixed vocabulary, so this goes to standard error only.
-    std::fprintf(stderr, "quotray: %s ignored, using the default endpoints: %s\n", path_text(path).c_str(),
-                 e.what());
+    // The log keeps its fixed vocabulary, so this goes to standard error
+    // only, once per file even though both sources read it.
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> told;
+    std::lock_guard lock(mutex);
+    if (told.insert(path).second) {
+      std::fprintf(stderr, "quotray: %s ignored, using the default endpoints: %s\n", path_text(path).c_str(),
+                   e.what());
+    }
     return {};
   }
 }

@@ -66,7 +66,7 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 HttpStatusError::HttpStatusError(long status, const std::string& url)
-    : HttpError("HTTP status " + std::to_string(status) + " for " + url), status_(status) {}
+    : HttpError("HTTP status " + std::to_string(status) + " for " + url, url), status_(status) {}
 
 struct HttpSession::Impl {
   // A transfer handle with its own connection cache. `cookie_version` and
@@ -232,7 +232,10 @@ struct HttpSession::Impl {
       } else if (h->errbuf[0]) {
         what += std::string(": ") + h->errbuf;
       }
-      throw HttpError(what + " (" + url + ")");
+      const char* last = nullptr;
+      curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &last);
+      const std::string where = last ? last : url;
+      throw HttpError(what + " (" + where + ")", where);
     }
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &res.status);
     const char* effective = nullptr;

@@ -36,7 +36,13 @@ struct HttpResponse {
 // Connecting, TLS, time-outs, an over-long body: no usable answer.
 class HttpError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HttpError(const std::string& what, std::string url = {})
+      : std::runtime_error(what), url_(std::move(url)) {}
+  // The address being fetched when it failed (after any redirects), when known.
+  const std::string& url() const { return url_; }
+
+ private:
+  std::string url_;
 };
 
 // An answer with a status from 400 to 599.

@@ -274,7 +274,15 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
 
     // The page is gone when the site sends the request elsewhere, says it
     // no longer exists, or answers without the quote block.
-    const HttpResponse res = m.session.get(page_url(code));
+    HttpResponse res;
+    try {
+      res = m.session.get(page_url(code));
+    } catch (const HttpError& e) {
+      // Sent to another host that then failed: the page is gone all the same.
+      if (e.url().empty() || url_origin(e.url()) == m.page_origin) throw;
+      m.page_answered(true);
+      return read_json();
+    }
     bool gone = res.status == 404 || res.status == 410 || url_origin(res.effective_url) != m.page_origin;
     KrReading reading;
     if (!gone) {

@@ -203,6 +203,7 @@ class KrAuto : public ::testing::Test {
   steady_clock::time_point now() const { return steady_clock::time_point{} + hours(1000) + elapsed.load(); }
 
   FixtureServer server;
+  test::SilentServer silent;
   test::LogCapture log;
   std::atomic<steady_clock::duration> elapsed{};
   QuoteProviderKR provider{endpoints(), [this] { return now(); }};
@@ -216,6 +217,11 @@ TEST_F(KrAuto, GonePagesGiveTheJsonQuote) {
   } cases[] = {
       {"redirect to another host",
        Reply{302, "", "text/plain", {{"Location", server.localhost_url() + "/domestic/stock/000660/price"}}}},
+      {"redirect to another host that does not answer",
+       Reply{302,
+             "",
+             "text/plain",
+             {{"Location", "https://localhost:" + std::to_string(silent.port()) + "/x"}}}},
       {"410", Reply{410, "gone"}},
       {"404", Reply{404, "not found"}},
       {"200 without the quote block", Reply{200, "<html><body><div id=root></div></body></html>"}},

@@ -171,6 +171,7 @@ FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_uni
   if (!srv.is_valid()) fail("TLS server could not be set up");
   srv.new_task_queue = [this] { return new ConnectionThreads(connections_); };
   srv.set_keep_alive_max_count(1u << 30);
+  srv.set_tcp_nodelay(true);  // no delayed-ACK stalls between header and body writes
   srv.set_keep_alive_timeout(options.keep_alive_timeout.count());
 
   // The library compresses with brotli at its top quality when offered,
