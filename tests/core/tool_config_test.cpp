@@ -1,0 +1,83 @@
+// quotray-tool config, run as a user would, on a data folder of its own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "temp_dir.h"
+
+namespace {
+namespace fs = std::filesystem;
+using quotray::test::read_file;
+using quotray::test::TempDir;
+using quotray::test::write_file;
+
+struct ToolRun {
+  int status;
+  std::string out;  // standard output
+  std::string err;
+};
+
+class ToolConfig : public ::testing::Test {
+ protected:
+  ToolRun run(const std::string& args) {
+    const fs::path err = dir.path() / "stderr";
+    const std::string line =
+        "APPDATA='" + dir.path().string() + "' '" QUOTRAY_TOOL "' " + args + " 2>'" + err.string() + "'";
+    FILE* p = popen(line.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int rc = pclose(p);
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out, read_file(err)};
+  }
+  fs::path data() const { return dir.path() / "Quotray"; }
+  TempDir dir;
+};
+
+TEST_F(ToolConfig, NormalisesAHandEditedFileSilently) {
+  fs::create_directories(data());
+  write_file(data() / "config.json", R"({"watchlist": [{"code": " aapl ", "market": "US", "x": 1}], "y": 2})");
+  const ToolRun r = run("config");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(data() / "config.json"),
+            "{\n  \"watchlist\": [\n    {\n      \"code\": \"aapl\",\n      \"name\": \"\",\n"
+            "      \"market\": \"US\",\n      \"enabled\": true,\n      \"notify\": false\n    }\n  ],\n"
+            "  \"price_window_pos\": null,\n  \"price_alpha_idle\": 0.65,\n  \"notify_threshold_pct\": 1.5\n}");
+  EXPECT_TRUE(fs::exists(data() / "app.log"));
+}
+
+TEST_F(ToolConfig, UnreadableFileIsSetAsideAndLogged) {
+  fs::create_directories(data());
+  write_file(data() / "config.json", "{broken");
+  EXPECT_EQ(run("config").status, 0);
+  EXPECT_NE(read_file(data() / "config.json").find("삼성전자"), std::string::npos);
+  EXPECT_NE(read_file(data() / "app.log").find("[ERROR] config load failed: "), std::string::npos);
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(data()))
+    kept |= e.path().filename().string().rfind("config.json.bad-", 0) == 0 && read_file(e.path()) == "{broken";
+  EXPECT_TRUE(kept);
+}
+
+TEST_F(ToolConfig, UsageErrorsExitTwo) {
+  for (const char* args : {"config extra", "no-such-command", ""}) {
+    const ToolRun r = run(args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("usage: quotray-tool"), std::string::npos) << args << ": " << r.err;
+  }
+  const ToolRun help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("config"), std::string::npos);
+}
+
+TEST_F(ToolConfig, DataFolderThatCannotBeCreatedFails) {
+  write_file(data(), "a file where the folder should be");
+  const ToolRun r = run("config");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Quotray"), std::string::npos) << r.err;
+}
+
+}  // namespace
