@@ -234,7 +234,13 @@ struct QuoteProviderKR::Impl {
                                    endpoints.ca_file,
                                    {{"User-Agent", kUserAgent}, {"Referer", endpoints.kr_base_url + "/"}}}),
         clock(c ? std::move(c) : SteadyClock([] { return steady_clock::now(); })),
-        page_origin(url_origin(endpoints.kr_base_url)) {}
+        page_origin(url_origin(endpoints.kr_base_url)) {
+    // libxml2 starts, and the selectors compile, here at start-up rather
+    // than inside the first refresh; a selector the translator rejects
+    // fails the construction loudly.
+    html::init();
+    selectors();
+  }
 };
 
 QuoteProviderKR::QuoteProviderKR() : QuoteProviderKR(load_endpoints()) {}
