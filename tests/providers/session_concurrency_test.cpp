@@ -54,7 +54,7 @@ TEST(KrConcurrent, SixThreadsGetTheirOwnQuotesOverAtMostSixConnections) {
 
 TEST(SessionConcurrent, EveryThreadSendsTheCookieTheServerSet) {
   FixtureServer server;
-  server.route("/login", Reply{200, "", "text/plain", {{"Set-Cookie", "sid=s1; Path=/"}}});
+  server.route("/login", Reply{200, "", "text/plain", {{"Set-Cookie", "sid=s1; Path=/; HttpOnly"}}});
   server.route("/check", Reply{.body = "ok", .delay = milliseconds(50)});
   HttpSessionOptions o;
   o.ca_file = FixtureServer::ca_file().string();

@@ -1,0 +1,86 @@
+// quotray-tool kr-quote and us-quote against the fixture server, pointed
+// there by endpoints.json in the data folder as the program would be.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include "fixture_server.h"
+#include "temp_dir.h"
+
+namespace quotray {
+namespace {
+using test::FixtureServer;
+using test::Reply;
+
+struct ToolRun {
+  std::string out;
+  int status = -1;
+};
+
+class QuoteTool : public ::testing::Test {
+ protected:
+  QuoteTool() {
+    server.route_file("/item/sise.naver", "real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html");
+    server.route_file("/api/realtime/domestic/stock/000660", "real/naver-api-polling-000660-20260415.json",
+                      "application/json");
+    server.route("/v8/finance/chart/aapl",
+                 Reply{200,
+                       R"({"chart":{"result":[{"meta":{"regularMarketPrice":227.5,"previousClose":229.04,)"
+                       R"("regularMarketVolume":31759188}}]}})",
+                       "application/json"});
+    std::filesystem::create_directories(data.path() / "Quotray");
+    std::ofstream(data.path() / "Quotray" / "endpoints.json")
+        << R"({"kr_base_url":")" << server.base_url() << R"(","kr_api_base_url":")" << server.base_url()
+        << R"(","us_base_url":")" << server.base_url() << R"(","ca_file":")"
+        << FixtureServer::ca_file().string() << R"("})";
+  }
+
+  ToolRun run(const std::string& args) {
+    const std::string cmd =
+        "APPDATA='" + data.path().string() + "' '" QUOTRAY_TOOL_PATH "' " + args + " 2>/dev/null";
+    ToolRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 256> buf{};
+    while (p && std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
+    const int st = p ? pclose(p) : -1;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+  }
+
+  FixtureServer server;
+  test::TempDir data;
+};
+
+TEST_F(QuoteTool, PrintsTheTripleOrNone) {
+  struct Case {
+    const char* args;
+    const char* out;
+  } cases[] = {
+      {"kr-quote 034020 --at 20:35:00", "93200 86400 42326249\n"},
+      {"kr-quote 034020 --at 10:00:00", "96400 86400 42326249\n"},
+      {"kr-quote 000660 --at 14:41:00 --source api", "1141500 1103000 5713014\n"},
+      {"kr-quote 000660 --source page --at 14:41:00", "96400 86400 42326249\n"},
+      {"kr-quote 123456 --source api", "none\n"},
+      {"us-quote aapl", "227.50 229.04 31759188\n"},
+      {"us-quote AAPL", "none\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.status, 0) << c.args;
+  }
+}
+
+TEST_F(QuoteTool, BadArgumentsAreUsageErrors) {
+  for (const char* args : {"kr-quote", "kr-quote 1 --at 24:00:00", "kr-quote 1 --at 9:00",
+                           "kr-quote 1 --source web", "kr-quote 1 2", "us-quote", "us-quote a b"}) {
+    EXPECT_EQ(run(args).status, 2) << args;
+  }
+}
+
+}  // namespace
+}  // namespace quotray
