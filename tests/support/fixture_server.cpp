@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -161,7 +162,52 @@ struct FixtureServer::Impl {
 
   std::condition_variable hung_cv;
   bool release = false;
+
+  // Sockets of the live TLS connections, so tear-down can wake their
+  // threads instead of waiting out the keep-alive time of a client that
+  // still holds a connection. A socket leaves the set when its SSL object
+  // is freed, which the library does before closing it.
+  std::mutex live_mutex;
+  std::set<int> live_sockets;
 };
+
+namespace {
+
+struct LiveSocket {
+  FixtureServer::Impl* impl;
+  int fd;
+};
+
+void forget_socket(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+  auto* live = static_cast<LiveSocket*>(ptr);
+  if (!live) return;
+  {
+    std::lock_guard lock(live->impl->live_mutex);
+    live->impl->live_sockets.erase(live->fd);
+  }
+  delete live;
+}
+
+int live_socket_index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &forget_socket);
+  return index;
+}
+
+void note_socket(const SSL* cssl, int where, int) {
+  if (!(where & SSL_CB_HANDSHAKE_START)) return;
+  SSL* ssl = const_cast<SSL*>(cssl);
+  if (SSL_get_ex_data(ssl, live_socket_index())) return;
+  auto* impl = static_cast<FixtureServer::Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  const int fd = SSL_get_fd(ssl);
+  if (!impl || fd < 0) return;
+  {
+    std::lock_guard lock(impl->live_mutex);
+    impl->live_sockets.insert(fd);
+  }
+  SSL_set_ex_data(ssl, live_socket_index(), new LiveSocket{impl, fd});
+}
+
+}  // namespace
 
 FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_unique<Impl>()) {
   const Pki& p = pki();
@@ -169,6 +215,9 @@ FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_uni
   impl_->server = std::make_unique<httplib::SSLServer>(id.cert, id.key);
   auto& srv = *impl_->server;
   if (!srv.is_valid()) fail("TLS server could not be set up");
+  live_socket_index();
+  SSL_CTX_set_app_data(srv.ssl_context(), impl_.get());
+  SSL_CTX_set_info_callback(srv.ssl_context(), &note_socket);
   srv.new_task_queue = [this] { return new ConnectionThreads(connections_); };
   srv.set_keep_alive_max_count(1u << 30);
   srv.set_tcp_nodelay(true);  // no delayed-ACK stalls between header and body writes
@@ -249,6 +298,10 @@ FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_uni
 FixtureServer::~FixtureServer() {
   release_hung();
   impl_->server->stop();
+  {
+    std::lock_guard lock(impl_->live_mutex);
+    for (int fd : impl_->live_sockets) ::shutdown(fd, SHUT_RDWR);
+  }
   if (impl_->listener.joinable()) impl_->listener.join();
 }
 

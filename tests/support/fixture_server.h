@@ -56,6 +56,8 @@ struct FixtureServerOptions {
 
 class FixtureServer {
  public:
+  struct Impl;  // named here for the TLS callbacks of the implementation
+
   explicit FixtureServer(FixtureServerOptions options = {});
   ~FixtureServer();
   FixtureServer(const FixtureServer&) = delete;
@@ -100,14 +102,12 @@ class FixtureServer {
   void reset_counters();
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
   std::atomic<int> requests_{0};
   std::atomic<int> connections_{0};
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
-  friend struct FixtureServerAccess;
 };
 
 // A TCP listener on 127.0.0.1 that accepts connections and never sends or
