@@ -1,6 +1,7 @@
 #include "providers/kr.h"
 
 #include <charconv>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -95,15 +96,19 @@ std::string_view trim(std::string_view s) {
 }
 
 std::int64_t checked_add(std::int64_t a, std::int64_t b) {
-  std::int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) throw std::overflow_error("volume sum beyond 64 bits");
-  return out;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  if ((b > 0 && a > kMax - b) || (b < 0 && a < kMin - b))
+    throw std::overflow_error("volume sum beyond 64 bits");
+  return a + b;
 }
 
 std::int64_t checked_sub(std::int64_t a, std::int64_t b) {
-  std::int64_t out;
-  if (__builtin_sub_overflow(a, b, &out)) throw std::overflow_error("previous close beyond 64 bits");
-  return out;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  if ((b < 0 && a > kMax + b) || (b > 0 && a < kMin + b))
+    throw std::overflow_error("previous close beyond 64 bits");
+  return a - b;
 }
 
 // ---- the renewed site's JSON answer ----------------------------------------------

@@ -165,6 +165,9 @@ TEST(KrApi, AnswerShapes) {
        kInside, Outcome::kFailure},
       {"KRX volume unreadable", answer([](json& t) { first(t)["accumulatedTradingVolumeRaw"] = "1.5"; }),
        kInside, Outcome::kFailure},
+      {"previous close beyond 64 bits",
+       answer([](json& t) { first(t)["closePriceRaw"] = "-9223372036854775808"; }), kInside,
+       Outcome::kFailure},
       {"KRX change without direction", answer([](json& t) { first(t).erase("compareToPreviousPrice"); }),
        kInside, Outcome::kFailure},
   };
