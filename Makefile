@@ -23,9 +23,11 @@ test: build
 test-asan:
 	@$(MAKE) --no-print-directory test PRESET=asan
 
-# The concurrency tests, under ThreadSanitizer.
-test-tsan:
-	@$(MAKE) --no-print-directory test PRESET=tsan CTEST_ARGS="-L concurrency $(CTEST_ARGS)"
+# The concurrency tests alone, under ThreadSanitizer.
+test-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan --target concurrency_tests
+	ctest --preset tsan -L concurrency $(CTEST_ARGS)
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null

@@ -49,6 +49,17 @@ const QTimeZone& eastern_zone() {
   return zone;
 }
 
+std::tm local_calendar(system_clock::time_point t) {
+  const std::time_t tt = system_clock::to_time_t(t);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &tt);
+#else
+  localtime_r(&tt, &tm);
+#endif
+  return tm;
+}
+
 microseconds time_of_day(WallTime t) {
   const auto since = t.time_since_epoch();
   return since - floor<days>(since);

@@ -2,6 +2,7 @@
 // Time types shared by the market rules, the quote sources and the jobs.
 
 #include <chrono>
+#include <ctime>
 
 class QTimeZone;
 
@@ -28,6 +29,9 @@ WallTime korea_wall_now();
 // The zones the program uses, resolved once on first use.
 const QTimeZone& seoul_zone();
 const QTimeZone& eastern_zone();
+
+// The machine's local calendar time of `t` (thread-safe localtime).
+std::tm local_calendar(std::chrono::system_clock::time_point t);
 
 // Time of day of a wall-clock time.
 std::chrono::microseconds time_of_day(WallTime t);

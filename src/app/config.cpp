@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/clock.h"
 #include "app/environment.h"
 #include "app/log.h"
 
@@ -100,13 +101,7 @@ double to_double(const ordered_json& v, const char* key) {
 }
 
 std::string timestamp_for_file() {
-  std::time_t tt = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &tt);
-#else
-  localtime_r(&tt, &tm);
-#endif
+  const std::tm tm = local_calendar(std::chrono::system_clock::now());
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;

@@ -1,5 +1,7 @@
 #include "app/log.h"
 
+#include "app/clock.h"
+
 #include <cxxabi.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
@@ -23,20 +25,9 @@ using sys_clock = std::chrono::system_clock;
 
 namespace {
 
-std::tm local_tm(sys_clock::time_point t) {
-  std::time_t tt = sys_clock::to_time_t(t);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &tt);
-#else
-  localtime_r(&tt, &tm);
-#endif
-  return tm;
-}
-
 // The first local midnight strictly after `t`.
 sys_clock::time_point next_midnight(sys_clock::time_point t) {
-  std::tm tm = local_tm(t);
+  std::tm tm = local_calendar(t);
   tm.tm_hour = 0;
   tm.tm_min = 0;
   tm.tm_sec = 0;
@@ -46,7 +37,7 @@ sys_clock::time_point next_midnight(sys_clock::time_point t) {
 }
 
 std::string date_text(sys_clock::time_point t) {
-  std::tm tm = local_tm(t);
+  std::tm tm = local_calendar(t);
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
