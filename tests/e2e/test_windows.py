@@ -66,6 +66,14 @@ class Windows(unittest.TestCase):
 
     def test_floating_window_settings_drag_and_tray_menu(self):
         win = self.desktop.wait_for(self.floating, 10, "no floating window")
+        # Always-on-top is pulsed at the first show and set while the pointer
+        # is over the window: neither may unmap it, even for a moment.
+        _, _, x, y, w, h = win
+        self.xdo("mousemove", x + 10, y + 5)
+        end = time.monotonic() + 1.0
+        while time.monotonic() < end:
+            self.assertIsNotNone(self.floating(), "window unmapped during an always-on-top change")
+        self.xdo("mousemove", x + w + 50, y + h + 50)
         # Rows fill in once the first refresh has landed.
         self.desktop.wait_for(lambda: self.server.stats(), 5, "nothing fetched")
         time.sleep(1.5)
