@@ -29,7 +29,7 @@ std::optional<long long> alert_bucket(double pct, double threshold) {
   const double size = std::fabs(pct);
   if (!(size >= threshold)) return std::nullopt;  // also drops a NaN change
   const double bucket = std::floor(size / threshold);
-  constexpr double kTop = static_cast<double>(std::numeric_limits<long long>::max() / 2);
+  constexpr double kTop = 1e18;  // far beyond any real change, well inside long long
   return static_cast<long long>(std::min(bucket, kTop));
 }
 
@@ -124,7 +124,7 @@ class DBusNotifier {
 }  // namespace
 #endif
 
-NotifyFn choose_notifier([[maybe_unused]] NotifyFn tray_notifier) {
+NotifyFn choose_notifier([[maybe_unused]] const NotifyFn& tray_notifier) {
 #ifdef Q_OS_WIN
   // The tray icon's balloon: the UI layer's own notifier.
   return tray_notifier;

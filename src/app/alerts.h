@@ -31,6 +31,6 @@ std::string group_thousands(double value, int decimals);
 // (marshal to the UI thread). Elsewhere `tray_notifier` is ignored.
 // Empty result: no facility, and AppCore::notify does nothing.
 // Call after the Q(Core)Application exists.
-NotifyFn choose_notifier(NotifyFn tray_notifier = {});
+NotifyFn choose_notifier(const NotifyFn& tray_notifier = {});
 
 }  // namespace quotray

@@ -108,7 +108,7 @@ class AppCore {
 
   // Background operations.
   void _worker_loop();
-  void _refresh_one(WatchItem w);
+  void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
   void _async_resolve_name(const std::string& market, const std::string& code);
@@ -129,7 +129,7 @@ class AppCore {
   std::mutex refresh_lock;
   CommandQueue tk_queue;
   std::atomic<bool> running{true};
-  std::map<WatchKey, int> last_bucket;
+  std::map<WatchKey, long long> last_bucket;
   std::mutex alert_lock;
   // The desktop notification facility chosen at start-up; empty: none.
   NotifyFn notify;

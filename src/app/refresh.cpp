@@ -86,7 +86,7 @@ void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>
   _maybe_notify(w, q->price, pct);
 }
 
-void AppCore::_refresh_one(WatchItem w) {
+void AppCore::_refresh_one(const WatchItem& w) {
   const auto t = quote_time_for(w);
   store(watch_key(w), CacheEntry::loading());
   const auto q = fetch(get_provider(w.market), w.code, t);
@@ -117,7 +117,7 @@ class FetchTicket {
   FetchTicket& operator=(const FetchTicket&) = delete;
   void deliver(std::optional<QuoteTriple> q) {
     delivered_ = true;
-    results_->post({index_, std::move(q)});
+    results_->post({index_, q});
   }
 
  private:

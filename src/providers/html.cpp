@@ -63,7 +63,7 @@ std::string charset_from_content(std::string_view content) {
 // The charset a <meta> of the page declares, looked for in its head the way
 // browsers pre-scan a page (comments skipped, attributes read loosely).
 std::string declared_charset(std::string_view bytes) {
-  constexpr std::size_t kScanLimit = 64 * 1024;
+  constexpr std::size_t kScanLimit = std::size_t{64} * 1024;
   std::string_view s = bytes.substr(0, kScanLimit);
   std::size_t i = 0;
   while (i < s.size()) {

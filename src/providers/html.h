@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
-struct _xmlNode;
-struct _xmlDoc;
-struct _xmlXPathContext;
-struct _xmlXPathCompExpr;
+// libxml2's own struct names, declared here to keep its headers private.
+struct _xmlNode;           // NOLINT(bugprone-reserved-identifier)
+struct _xmlDoc;            // NOLINT(bugprone-reserved-identifier)
+struct _xmlXPathContext;   // NOLINT(bugprone-reserved-identifier)
+struct _xmlXPathCompExpr;  // NOLINT(bugprone-reserved-identifier)
 
 namespace quotray::html {
 

@@ -103,7 +103,10 @@ struct HttpSession::Impl {
   explicit Impl(HttpSessionOptions opts) : options(std::move(opts)) {
     global_init();
     for (const auto& [name, value] : options.headers) {
-      curl_slist* next = curl_slist_append(headers, (name + ": " + value).c_str());
+      std::string line = name;
+      line += ": ";
+      line += value;
+      curl_slist* next = curl_slist_append(headers, line.c_str());
       if (!next) throw HttpError("out of memory building request headers");
       headers = next;
     }
