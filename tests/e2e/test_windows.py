@@ -81,6 +81,13 @@ class Windows(unittest.TestCase):
         # Three enabled items, three rows: the window is as tall as its rows.
         self.assertGreater(h, 3 * 12)
         self.assertLess(h, 3 * 40)
+        # Every row shows a rising fixture quote: its figures are drawn in the
+        # up colour #c00000. Count the bands of lines holding that colour.
+        def red(p):
+            return p[0] > 150 and p[1] < 60 and p[2] < 60
+        lines = [any(red(p) for p in row) for row in self.desktop.pixels(x, y, w, h)]
+        bands = sum(1 for i, on in enumerate(lines) if on and (i == 0 or not lines[i - 1]))
+        self.assertEqual(bands, 3, "one row of prices per enabled item")
         shot = os.path.join(ARTIFACTS, "screenshot.png")
         self.desktop.screenshot(shot)
         print(f"floating window {w}x{h} at {x},{y}; screenshot {shot}", file=sys.stderr)
