@@ -5,6 +5,17 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
+
+from desktop import Desktop
+
+# Three enabled items of both markets and a disabled one.
+WATCHLIST = [
+    {"code": "005930", "name": "삼성전자", "market": "KR", "enabled": True, "notify": False},
+    {"code": "000660", "name": "SK하이닉스", "market": "KR", "enabled": True, "notify": False},
+    {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
+    {"code": "035720", "name": "카카오", "market": "KR", "enabled": False, "notify": False},
+]
 
 
 class QuoteServer:
@@ -52,3 +63,25 @@ class DataFolder:
 
     def remove(self):
         shutil.rmtree(self.appdata, ignore_errors=True)
+
+
+class Program:
+    """Quotray started on a throwaway desktop with a data folder of its own,
+    its sources pointed at a fixture quote server. close() ends them all."""
+
+    def __init__(self, bundle, server_binary, config):
+        self.server = QuoteServer(server_binary)
+        self.desktop = Desktop().__enter__()
+        self.data = DataFolder(config, self.server)
+        self.desktop.env["APPDATA"] = self.data.appdata
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([os.path.join(bundle, "quotray")], env=self.desktop.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.desktop.__exit__(None, None, None)
+        self.server.close()
+        self.data.remove()

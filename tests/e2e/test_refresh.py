@@ -3,43 +3,23 @@ the scheduler, and a missing name filled from the shipped ticker list."""
 import argparse
 import os
 import signal
-import subprocess
 import sys
 import time
 import unittest
 
-from desktop import Desktop
-from quotes import DataFolder, QuoteServer
+from quotes import WATCHLIST, Program
 
 BUNDLE = SERVER = None
 
 
 class Refresh(unittest.TestCase):
-    def setUp(self):
-        self.server = QuoteServer(SERVER)
-        self.desktop = Desktop().__enter__()
-        self.proc = None
-
-    def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.desktop.__exit__(None, None, None)
-        self.server.close()
-        self.data.remove()
-
     def test_every_enabled_item_is_fetched_and_named(self):
-        items = [
-            {"code": "005930", "name": "", "market": "KR", "enabled": True, "notify": False},
-            {"code": "000660", "name": "SK하이닉스", "market": "KR", "enabled": True, "notify": False},
-            {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
-            {"code": "035720", "name": "카카오", "market": "KR", "enabled": False, "notify": False},
-        ]
-        self.data = DataFolder({"watchlist": items}, self.server)
-        self.desktop.env["APPDATA"] = self.data.appdata
-        t0 = time.monotonic()
-        self.proc = subprocess.Popen([os.path.join(BUNDLE, "quotray")], env=self.desktop.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        items = [dict(w) for w in WATCHLIST]
+        items[0]["name"] = ""
+        program = Program(BUNDLE, SERVER, {"watchlist": items})
+        self.addCleanup(program.close)
+        self.server, self.desktop, self.data, self.proc = program.server, program.desktop, program.data, program.proc
+        t0 = program.started
 
         wanted = {"/item/sise.naver?code=005930", "/item/sise.naver?code=000660", "/v8/finance/chart/AAPL"}
         self.desktop.wait_for(lambda: wanted <= set(self.server.stats()), 5, "not every item was fetched")

@@ -4,40 +4,20 @@ the position saved, and the tray menu's hide, show and quit."""
 import argparse
 import os
 import re
-import shutil
-import subprocess
 import sys
 import time
 import unittest
 
-from desktop import Desktop
-from quotes import DataFolder, QuoteServer
+from quotes import WATCHLIST, Program
 
 BUNDLE = SERVER = ARTIFACTS = None
 
 
 class Windows(unittest.TestCase):
     def setUp(self):
-        self.server = QuoteServer(SERVER)
-        self.desktop = Desktop().__enter__()
-        items = [
-            {"code": "005930", "name": "삼성전자", "market": "KR", "enabled": True, "notify": False},
-            {"code": "000660", "name": "SK하이닉스", "market": "KR", "enabled": True, "notify": False},
-            {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
-            {"code": "035720", "name": "카카오", "market": "KR", "enabled": False, "notify": False},
-        ]
-        self.data = DataFolder({"watchlist": items}, self.server)
-        self.desktop.env["APPDATA"] = self.data.appdata
-        self.proc = subprocess.Popen([os.path.join(BUNDLE, "quotray")], env=self.desktop.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def tearDown(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        self.desktop.__exit__(None, None, None)
-        self.server.close()
-        self.data.remove()
+        program = Program(BUNDLE, SERVER, {"watchlist": WATCHLIST})
+        self.addCleanup(program.close)
+        self.server, self.desktop, self.data, self.proc = program.server, program.desktop, program.data, program.proc
 
     def xdo(self, *args):
         self.desktop.run("xdotool", *[str(a) for a in args], check=True)
