@@ -59,11 +59,11 @@ DataPaths data_paths_from_env() {
   const char* appdata = std::getenv("APPDATA");
   root = appdata ? fs::path(appdata) : home_dir();
 #endif
-  DataPaths p;
-  p.base_dir = root / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end()));
-  p.config_path = p.base_dir / "config.json";
-  p.log_path = p.base_dir / "app.log";
-  return p;
+  return data_paths_in(root / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end())));
+}
+
+DataPaths data_paths_in(const fs::path& base_dir) {
+  return DataPaths{base_dir, base_dir / "config.json", base_dir / "app.log"};
 }
 
 void setup_environment() { setup_environment(data_paths_from_env()); }

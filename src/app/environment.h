@@ -24,6 +24,9 @@ class StartupError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The files of the data folder `base_dir`.
+DataPaths data_paths_in(const std::filesystem::path& base_dir);
+
 // The data folder from APPDATA: unset means the home folder, set but empty
 // means a folder relative to the working folder.
 DataPaths data_paths_from_env();

@@ -23,8 +23,7 @@ UiCommand name_update(std::string market, std::string code, std::string name) {
 class Controller : public ::testing::Test {
  protected:
   void SetUp() override {
-    DataPaths p{dir.path(), dir.path() / "config.json", dir.path() / "app.log"};
-    setup_environment(p);
+    setup_environment(data_paths_in(dir.path()));
     set_bundle_dir(QUOTRAY_TEST_BUNDLE_DIR);
   }
   void TearDown() override {

@@ -6,7 +6,7 @@
 namespace quotray::test {
 
 WindowFixture::WindowFixture() {
-  setup_environment(DataPaths{dir.path(), dir.path() / "config.json", dir.path() / "app.log"});
+  setup_environment(data_paths_in(dir.path()));
   set_bundle_dir(QUOTRAY_TEST_BUNDLE_DIR);
 }
 

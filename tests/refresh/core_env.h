@@ -14,7 +14,7 @@ namespace quotray::test {
 
 class CoreEnv {
  public:
-  CoreEnv() { setup_environment(DataPaths{dir.path(), dir.path() / "config.json", dir.path() / "app.log"}); }
+  CoreEnv() { setup_environment(data_paths_in(dir.path())); }
   ~CoreEnv() {
     core.reset();  // joins the pool before the log closes
     log::close();
