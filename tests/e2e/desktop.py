@@ -1,12 +1,15 @@
 """A throwaway X desktop for end-to-end runs: Xvfb, a session bus and a
 real tray host (trayer), all started here and stopped on exit, so the tests
 need nothing from the machine but the packages."""
+import argparse
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 
 class Desktop:
@@ -109,3 +112,20 @@ class Desktop:
                 return value
             time.sleep(0.05)
         raise AssertionError(what)
+
+
+def main(test_globals):
+    """Runs the tests of the calling script with the paths CTest passes:
+    --bundle (the built program's folder), --server (the fixture quote
+    server) and --artifacts (where screenshots go), set as the script's
+    BUNDLE, SERVER and ARTIFACTS."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bundle", required=True)
+    ap.add_argument("--server")
+    ap.add_argument("--artifacts", default=os.getcwd())
+    args, rest = ap.parse_known_args()
+    test_globals["BUNDLE"] = os.path.abspath(args.bundle)
+    test_globals["SERVER"] = os.path.abspath(args.server) if args.server else None
+    test_globals["ARTIFACTS"] = os.path.abspath(args.artifacts)
+    os.makedirs(test_globals["ARTIFACTS"], exist_ok=True)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)

@@ -1,15 +1,14 @@
 """The real program against the fixture quote server: the first full refresh,
 the scheduler, and a missing name filled from the shipped ticker list."""
-import argparse
-import os
 import signal
 import sys
 import time
 import unittest
 
+import desktop
 from quotes import WATCHLIST, Program
 
-BUNDLE = SERVER = None
+BUNDLE = SERVER = ARTIFACTS = None  # set by desktop.main
 
 
 class Refresh(unittest.TestCase):
@@ -46,10 +45,4 @@ class Refresh(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bundle", required=True)
-    ap.add_argument("--server", required=True)
-    ap.add_argument("--artifacts")
-    args, rest = ap.parse_known_args()
-    BUNDLE, SERVER = os.path.abspath(args.bundle), os.path.abspath(args.server)
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+    desktop.main(globals())

@@ -1,6 +1,5 @@
 """The real binary on a real (virtual) desktop: start-up, tray icon, data
 folder, second start, quitting by signal."""
-import argparse
 import json
 import os
 import shutil
@@ -11,9 +10,10 @@ import tempfile
 import time
 import unittest
 
+import desktop
 from desktop import Desktop
 
-BUNDLE = None
+BUNDLE = SERVER = ARTIFACTS = None  # set by desktop.main
 
 
 class Startup(unittest.TestCase):
@@ -87,10 +87,4 @@ class Startup(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bundle", required=True)
-    ap.add_argument("--server")
-    ap.add_argument("--artifacts")
-    args, rest = ap.parse_known_args()
-    BUNDLE = os.path.abspath(args.bundle)
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+    desktop.main(globals())

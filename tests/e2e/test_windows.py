@@ -1,16 +1,16 @@
 """The windows of the real program on a real (virtual) desktop: the floating
 window with its rows, the settings window on a right-click, dragging with
 the position saved, and the tray menu's hide, show and quit."""
-import argparse
 import os
 import re
 import sys
 import time
 import unittest
 
+import desktop
 from quotes import WATCHLIST, Program
 
-BUNDLE = SERVER = ARTIFACTS = None
+BUNDLE = SERVER = ARTIFACTS = None  # set by desktop.main
 
 
 class Windows(unittest.TestCase):
@@ -105,12 +105,4 @@ class Windows(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--bundle", required=True)
-    ap.add_argument("--server", required=True)
-    ap.add_argument("--artifacts", default=None)
-    args, rest = ap.parse_known_args()
-    BUNDLE, SERVER = os.path.abspath(args.bundle), os.path.abspath(args.server)
-    ARTIFACTS = os.path.abspath(args.artifacts or os.getcwd())
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+    desktop.main(globals())
