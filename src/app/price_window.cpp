@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/alerts.h"
 #include "app/controller.h"
 #include "app/window_util.h"
 
@@ -23,24 +24,11 @@ namespace quotray {
 
 namespace {
 
-// Commas between groups of three in the first run of digits of `s`.
-QString group_thousands(const char* s) {
-  std::string t(s);
-  const auto begin = t.find_first_of("0123456789");
-  if (begin == std::string::npos) return QString::fromStdString(t);
-  auto end = t.find_first_not_of("0123456789", begin);
-  if (end == std::string::npos) end = t.size();
-  for (auto i = end; i > begin + 3; i -= 3) t.insert(i - 3, 1, ',');
-  return QString::fromStdString(t);
-}
-
-// The whole-number part (cut toward zero), with or without a forced sign.
+// The whole-number part (cut toward zero) with thousands separators, with
+// or without a forced sign ("+0" for a change that cuts to zero).
 QString whole(double v, bool sign) {
-  double t = std::trunc(v);
-  if (t == 0) t = 0.0;  // no "-0"
-  char buf[400];
-  std::snprintf(buf, sizeof buf, sign ? "%+.0f" : "%.0f", t);
-  return group_thousands(buf);
+  const double t = std::trunc(v) + 0.0;  // no "-0"
+  return QString::fromStdString((sign && t >= 0 ? "+" : "") + group_thousands(t, 0));
 }
 
 QString two_decimals(double v, const char* fmt) {
@@ -73,9 +61,7 @@ RowTexts format_row(const std::string& market, double price, double prev_close,
   const double pct = change_pct(price, prev_close);
   RowTexts t;
   if (market == "US") {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.2f", price);
-    t.price = group_thousands(buf);
+    t.price = QString::fromStdString(group_thousands(price, 2));
     t.diff = diff != 0 ? two_decimals(diff, "%+.2f") : QStringLiteral("0.00");
   } else {
     t.price = whole(price, false);
