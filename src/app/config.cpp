@@ -14,6 +14,7 @@
 #include "app/clock.h"
 #include "app/environment.h"
 #include "app/log.h"
+#include "app/text.h"
 
 namespace quotray {
 namespace fs = std::filesystem;
@@ -26,14 +27,6 @@ class ConfigError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-std::string trim(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
 
 // A member's text. Strings as they are, numbers as their decimal text
 // (5930 gives "5930"); null gives empty text, other kinds their JSON text.
@@ -64,31 +57,11 @@ bool truth(const ordered_json& v) {
   }
 }
 
-bool is_decimal_text(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t exp = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exp;
-    if (exp == 0) return false;
-  }
-  return i == s.size();
-}
-
 double to_double(const ordered_json& v, const char* key) {
   if (v.is_number()) return v.get<double>();
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   if (v.is_string()) {
-    std::string t = trim(v.get_ref<const std::string&>());
+    std::string t(trim_ascii(v.get_ref<const std::string&>()));
     if (is_decimal_text(t)) {
       if (t[0] == '+') t.erase(0, 1);
       double d = 0;
@@ -148,9 +121,9 @@ AppConfig parse_config(std::string_view text) {
       if (!el.is_object()) throw ConfigError("watchlist element is not an object: " + el.dump());
       WatchItem w;
       auto member = [&](const char* k) { return el.find(k); };
-      w.code = member("code") != el.end() ? trim(to_text(*member("code"))) : "";
-      w.name = member("name") != el.end() ? trim(to_text(*member("name"))) : "";
-      w.market = member("market") != el.end() ? trim(to_text(*member("market"))) : "";
+      w.code = member("code") != el.end() ? std::string(trim_ascii(to_text(*member("code")))) : "";
+      w.name = member("name") != el.end() ? std::string(trim_ascii(to_text(*member("name")))) : "";
+      w.market = member("market") != el.end() ? std::string(trim_ascii(to_text(*member("market")))) : "";
       if (w.market.empty()) w.market = "KR";
       w.enabled = member("enabled") != el.end() ? truth(*member("enabled")) : true;
       w.notify = member("notify") != el.end() ? truth(*member("notify")) : false;

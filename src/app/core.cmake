@@ -5,6 +5,7 @@ target_sources(quotray_core PRIVATE
   app/executor.cpp
   app/commands.cpp
   app/clock.cpp
+  app/text.cpp
   app/app_core.cpp
   app/refresh.cpp
   app/market.cpp

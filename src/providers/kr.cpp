@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/log.h"
+#include "app/text.h"
 #include "providers/http_session.h"
 
 namespace quotray {
@@ -59,42 +60,6 @@ KrVenue venue_of(html::Element block) {
           QuoteProviderKR::_extract_volume(block)};
 }
 
-// White space as Python's str.strip() sees it, in UTF-8: the page's text
-// may carry no-break and ideographic spaces around a figure.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return 1;
-  auto is = [&](std::string_view seq) { return s.substr(i, seq.size()) == seq ? seq.size() : 0; };
-  for (std::string_view seq : {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                               "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"}) {
-    if (std::size_t n = is(seq)) return n;
-  }
-  if (s.substr(i, 2) == "\xE2\x80" && i + 2 < s.size()) {
-    const auto c3 = static_cast<unsigned char>(s[i + 2]);
-    if (c3 >= 0x80 && c3 <= 0x8A) return 3;  // U+2000..U+200A
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t n = space_at(s, 0);
-    if (!n) break;
-    s.remove_prefix(n);
-  }
-  for (bool trimmed = true; trimmed && !s.empty();) {
-    trimmed = false;
-    for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-      if (space_at(s, s.size() - n) == n) {
-        s.remove_suffix(n);
-        trimmed = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
 std::int64_t checked_add(std::int64_t a, std::int64_t b) {
   constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
@@ -136,7 +101,7 @@ Figure figure(const json& obj, std::initializer_list<const char*> names) {
     if (it->is_string()) {
       const std::string& text = it->get_ref<const std::string&>();
       f.value = QuoteProviderKR::_to_int(text);
-      const std::string_view t = trim(text);
+      const std::string_view t = strip_space(text);
       f.signed_text = t.starts_with('-') || t.starts_with('+');
     } else if (it->is_number_integer()) {
       if (!it->is_number_unsigned() || it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
@@ -349,7 +314,7 @@ std::optional<std::int64_t> QuoteProviderKR::_to_int(std::optional<std::string_v
       ++i;
     }
   }
-  std::string_view t = trim(s);
+  std::string_view t = strip_space(s);
   std::string_view digits = t.starts_with('-') ? t.substr(1) : t;
   if (digits.empty()) return std::nullopt;
   for (char c : digits) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/log.h"
+#include "app/text.h"
 #include "providers/http_session.h"
 
 namespace quotray {
@@ -47,32 +48,11 @@ bool is_empty(const json& v) {
   }
 }
 
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // A decimal number written as text: optional sign, digits with an optional
 // fraction, an optional exponent.
 double text_to_double(const std::string& text, const char* what) {
   std::string_view s = trim_ascii(text);
-  std::string_view body = (s.starts_with('-') || s.starts_with('+')) ? s.substr(1) : s;
-  std::size_t i = 0, digits = 0;
-  while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i]))) ++i, ++digits;
-  }
-  if (digits > 0 && i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < body.size() && (body[j] == '+' || body[j] == '-')) ++j;
-    std::size_t exp_start = j;
-    while (j < body.size() && std::isdigit(static_cast<unsigned char>(body[j]))) ++j;
-    if (j > exp_start) i = j;
-  }
-  if (digits == 0 || i != body.size())
-    throw ShapeError(std::string(what) + " is not a number: \"" + text + "\"");
+  if (!is_decimal_text(s)) throw ShapeError(std::string(what) + " is not a number: \"" + text + "\"");
   if (s.starts_with('+')) s.remove_prefix(1);
   double out = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);

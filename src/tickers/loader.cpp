@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/environment.h"
+#include "app/text.h"
 
 namespace quotray::tickers {
 
@@ -41,39 +42,7 @@ TickerList read_list(const std::filesystem::path& path) {
   return list;
 }
 
-// Length of the white-space character that starts `s`, or 0.
-std::size_t space_at_start(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return 1;
-  if (s.size() >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (s.size() >= 3) {
-    const unsigned cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if ((c & 0xF0) != 0xE0 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
-    if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-        cp == 0x205F || cp == 0x3000)
-      return 3;
-  }
-  return 0;
-}
-
-// Length of the white-space character that ends `s`, or 0.
-std::size_t space_at_end(std::string_view s) {
-  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    const std::string_view tail = s.substr(s.size() - n);
-    if (space_at_start(tail) == n) return n;
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::string_view trim(std::string_view s) {
-  while (std::size_t n = space_at_start(s)) s.remove_prefix(n);
-  while (std::size_t n = space_at_end(s)) s.remove_suffix(n);
-  return s;
-}
 
 Directory::Directory(std::filesystem::path path) : path_(std::move(path)) {}
 Directory::~Directory() = default;
@@ -90,7 +59,7 @@ const TickerList& Directory::load() {
 }
 
 std::vector<Hit> Directory::search_kr(std::string_view keyword, int limit) {
-  const std::string_view kw = trim(keyword);
+  const std::string_view kw = strip_space(keyword);
   std::vector<Hit> hits;
   if (kw.empty()) return hits;
   const TickerList& list = load();

@@ -83,8 +83,4 @@ std::vector<Hit> search_kr(std::string_view keyword, int limit = kDefaultLimit);
 const ByCode& load_kr_by_code();
 std::string get_kr_name(const std::string& code);
 
-// `s` without white space at either end (ASCII and Unicode spaces such as
-// U+3000, as a user may type them in a Korean input method).
-std::string_view trim(std::string_view s);
-
 }  // namespace quotray::tickers

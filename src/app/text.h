@@ -1,0 +1,22 @@
+#pragma once
+// Text rules shared by the configuration, the quote sources and the ticker
+// list.
+
+#include <string_view>
+
+namespace quotray {
+
+// `s` without white space at either end, the set Python's str.strip() uses,
+// in UTF-8: ASCII white space and the Unicode spaces (no-break, U+2000 to
+// U+200A, ideographic and others) that pages and Korean input methods carry.
+std::string_view strip_space(std::string_view s);
+
+// `s` without ASCII white space at either end.
+std::string_view trim_ascii(std::string_view s);
+
+// A decimal number written as text: an optional sign, digits with an
+// optional fraction (at least one digit in all), an optional exponent with
+// digits.
+bool is_decimal_text(std::string_view s);
+
+}  // namespace quotray
