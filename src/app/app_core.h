@@ -133,8 +133,9 @@ class AppCore {
   std::mutex alert_lock;
   // The desktop notification facility chosen at start-up; empty: none.
   NotifyFn notify;
-  // The Korean ticker list that name resolution reads; the program's is
-  // tickers::default_directory(), tests may point it at another file.
+  // The Korean ticker list that name resolution and the name search read;
+  // the program's is tickers::default_directory(), tests may point it at
+  // another file.
   tickers::Directory* kr_tickers;
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };

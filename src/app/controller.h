@@ -17,10 +17,6 @@ class QSystemTrayIcon;
 
 namespace quotray {
 
-namespace tickers {
-class Directory;
-}
-
 class PriceWindow;
 class SettingsWindow;
 
@@ -73,8 +69,6 @@ class StockTrayApp {
   QIcon _tk_icon_img;
   // The windows' message boxes and questions (tests answer them).
   Dialogs dialogs = Dialogs::standard();
-  // The Korean ticker list the name search reads; none: the program's.
-  tickers::Directory* ticker_directory = nullptr;
 
   // What ends the process (std::_Exit); tests replace it.
   std::function<void(int)> end_process;

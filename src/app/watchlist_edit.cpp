@@ -88,8 +88,7 @@ void search_by_name(SettingsWindow& win) {
   if (!answer || answer->isEmpty()) return;
   SearchResultWindow::Hits hits;
   try {
-    tickers::Directory& dir = app.ticker_directory ? *app.ticker_directory : tickers::default_directory();
-    hits = dir.search_kr(answer->trimmed().toStdString(), kSearchLimit);
+    hits = app.core.kr_tickers->search_kr(answer->trimmed().toStdString(), kSearchLimit);
   } catch (const std::exception& e) {
     // Nothing is kept of a failed reading; the next search reads again.
     app.dialogs.error(&win, QStringLiteral("오류"),

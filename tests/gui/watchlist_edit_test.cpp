@@ -56,7 +56,7 @@ class WatchlistEditTest : public QObject {
   SettingsWindow* open(std::vector<WatchItem> items) {
     f->make(std::move(items));
     tickers_.emplace(f->dir.path() / "kr.json");
-    f->app->ticker_directory = &*tickers_;
+    f->app->core.kr_tickers = &*tickers_;
     f->app->_open_settings();
     return settings_window(*f->app);
   }
