@@ -57,7 +57,7 @@ bool is_market_open(std::string_view market, std::optional<MarketTime> now) {
   const auto day = floor<days>(local);
   const weekday wd{day};
   if (wd == Saturday || wd == Sunday) return false;
-  const auto tod = local - day;
+  const auto tod = time_of_day(local);
   return tod >= session->opens && tod <= session->closes;
 }
 
