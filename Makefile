@@ -1,9 +1,10 @@
 # make run   - install what is missing, build, start Quotray
 # make test  - install what is missing, build, run every test
+# make package - build, then the .deb: build/release/quotray_<version>_<arch>.deb
 PRESET ?= release
 CTEST_ARGS ?=
 
-.PHONY: all deps build run test test-asan test-tsan fuzz bench format tidy clean
+.PHONY: all deps build run package test test-asan test-tsan fuzz bench format tidy clean
 
 all: build
 
@@ -16,6 +17,9 @@ build: deps
 
 run: build
 	./build/$(PRESET)/bundle/quotray
+
+package: build
+	@cmake --build --preset $(PRESET) --target package
 
 test: build
 	ctest --preset $(PRESET) $(CTEST_ARGS)

@@ -18,6 +18,8 @@ PACKAGES=(
   # end-to-end tests: display, tray host, session bus, input, screenshots, fonts
   xvfb xauth trayer xdotool x11-utils dbus dbus-x11 imagemagick fonts-noto-cjk
   python3
+  # the .deb and its checks: dpkg-shlibdeps, lintian, the validators
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/build_info.h"
 #include "tool/tool.h"
 
 namespace quotray::tool {
@@ -18,7 +19,8 @@ const Subcommand kSubcommands[] = {
 };
 
 void print_help(std::FILE* out) {
-  std::fprintf(out, "usage: quotray-tool SUBCOMMAND [ARGS...]\n\nsubcommands:\n");
+  std::fprintf(out,
+               "usage: quotray-tool SUBCOMMAND [ARGS...]\n       quotray-tool --version\n\nsubcommands:\n");
   for (const auto& sc : kSubcommands) {
     std::fprintf(out, "  %-10s %-28s %s\n", sc.name, sc.usage, sc.help);
   }
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
   }
   if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
     print_help(stdout);
+    return 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("quotray-tool %.*s\n", static_cast<int>(quotray::VERSION.size()), quotray::VERSION.data());
     return 0;
   }
   for (const auto& sc : kSubcommands) {
