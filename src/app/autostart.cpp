@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/build_info.h"
 #include "app/environment.h"
 
 #ifdef _WIN32
@@ -69,7 +70,28 @@ std::filesystem::path autostart_entry_path() {
   return std::filesystem::path(base.toStdU16String()) / "autostart" / (std::string(APP_NAME) + ".desktop");
 }
 
-void set_startup(bool enable) { set_startup(enable, QCoreApplication::applicationFilePath()); }
+QString startup_program_path(const QString& exe_path) {
+  namespace fs = std::filesystem;
+  if (INSTALL_BUNDLE_DIR == INSTALL_BIN_DIR) return exe_path;
+  const fs::path exe(exe_path.toStdU16String());
+  // Walk up from the executable's folder over the bundle folder's own
+  // path; what is left is the install prefix.
+  fs::path prefix = exe.parent_path();
+  const fs::path bundle_rel(std::string{INSTALL_BUNDLE_DIR});
+  for (auto it = bundle_rel.end(); it != bundle_rel.begin();) {
+    --it;
+    if (prefix.filename() != *it) return exe_path;
+    prefix = prefix.parent_path();
+  }
+  const fs::path link = prefix / std::string{INSTALL_BIN_DIR} / exe.filename();
+  std::error_code ec;
+  if (!fs::equivalent(link, exe, ec) || ec) return exe_path;
+  return QString::fromStdU16String(link.u16string());
+}
+
+void set_startup(bool enable) {
+  set_startup(enable, startup_program_path(QCoreApplication::applicationFilePath()));
+}
 
 #ifdef _WIN32
 

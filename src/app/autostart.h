@@ -22,12 +22,19 @@ namespace quotray {
 // state cannot be read.
 bool startup_registered();
 
-// On: writes the value (or entry) with the running executable's path,
-// replacing any there. Off: removes it; one that does not exist is fine.
+// On: writes the value (or entry) with the program to start: the running
+// executable's startup_program_path, replacing any there. Off: removes it; one that does not exist is fine.
 // Throws std::runtime_error naming the key or file on failure.
 void set_startup(bool enable);
 // The same with a given executable path.
 void set_startup(bool enable, const QString& exe_path);
+
+// The program to register for the executable at `exe_path` (its real
+// path). An installed program, <prefix>/lib/quotray/<name>, is registered
+// by its link <prefix>/bin/<name> when that leads to it: the name the menu
+// entry and the user start it by. Anything else (the build tree, a copied
+// bundle folder) is registered as it is.
+QString startup_program_path(const QString& exe_path);
 
 // The Run value's data for `exe_path`: the native path in double quotes.
 QString run_value_data(const QString& exe_path);

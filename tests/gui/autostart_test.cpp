@@ -101,6 +101,64 @@ class AutostartTest : public QObject {
     QCOMPARE(QString::fromStdString(desktop_exec_argument(path.toStdString())), exec);
   }
 
+  void startupProgram_data() {
+    QTest::addColumn<QString>("exe");   // the running executable, below the test folder
+    QTest::addColumn<QString>("link");  // usr/bin/<name> leads here ("" none, "file" a copy)
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("installed, through its link") << "usr/lib/quotray/quotray"
+                                                 << "../lib/quotray/quotray"
+                                                 << "usr/bin/quotray";
+    QTest::newRow("installed, absolute link") << "usr/lib/quotray/quotray"
+                                              << "<dir>/usr/lib/quotray/quotray"
+                                              << "usr/bin/quotray";
+    QTest::newRow("installed tool") << "usr/lib/quotray/quotray-tool"
+                                    << "../lib/quotray/quotray-tool"
+                                    << "usr/bin/quotray-tool";
+    QTest::newRow("installed, no link") << "usr/lib/quotray/quotray"
+                                        << ""
+                                        << "usr/lib/quotray/quotray";
+    QTest::newRow("link to another program") << "usr/lib/quotray/quotray"
+                                             << "../lib/other/quotray"
+                                             << "usr/lib/quotray/quotray";
+    QTest::newRow("dangling link") << "usr/lib/quotray/quotray"
+                                   << "../lib/gone/quotray"
+                                   << "usr/lib/quotray/quotray";
+    QTest::newRow("a copy in bin") << "usr/lib/quotray/quotray"
+                                   << "file"
+                                   << "usr/lib/quotray/quotray";
+    QTest::newRow("build tree") << "build/release/bundle/quotray"
+                                << ""
+                                << "build/release/bundle/quotray";
+    QTest::newRow("another folder under lib") << "usr/lib/other/quotray"
+                                              << "../lib/other/quotray"
+                                              << "usr/lib/other/quotray";
+  }
+  void startupProgram() {
+    QFETCH(QString, exe);
+    QFETCH(QString, link);
+    QFETCH(QString, expected);
+    const fs::path d = dir_->path();
+    fs::create_directories((d / exe.toStdString()).parent_path());
+    test::write_file(d / exe.toStdString(), "");
+    fs::create_directories(d / "usr/lib/other");
+    test::write_file(d / "usr/lib/other/quotray", "");
+    const fs::path bin = d / "usr/bin" / fs::path(exe.toStdString()).filename();
+    fs::create_directories(bin.parent_path());
+    if (link == "file") {
+      test::write_file(bin, "");
+    } else if (!link.isEmpty()) {
+      fs::create_symlink(link.replace("<dir>", QString::fromStdString(d.string())).toStdString(), bin);
+    }
+    QCOMPARE(startup_program_path(QString::fromStdString((d / exe.toStdString()).string())),
+             QString::fromStdString((d / expected.toStdString()).string()));
+  }
+
+  void runFromTheBuildTreeRegistersItsOwnBinary() {
+    set_startup(true);
+    QVERIFY(test::read_file(entry()).find(desktop_exec_argument(
+                QCoreApplication::applicationFilePath().toStdString())) != std::string::npos);
+  }
+
   void runValueIsQuoted() {
     QCOMPARE(run_value_data(QStringLiteral("C:\\Program Files\\Quotray\\quotray.exe")),
              QStringLiteral("\"C:\\Program Files\\Quotray\\quotray.exe\""));
