@@ -7,6 +7,7 @@ program starts on a throwaway desktop with a tray host, docks its icon and
 quits on SIGTERM with status 0; lintian finds no error in the package."""
 import argparse
 import configparser
+import gzip
 import os
 import shutil
 import signal
@@ -96,6 +97,9 @@ class Installs(unittest.TestCase):
             with open(os.path.join(icons, "scalable", "apps", "quotray.svg"), encoding="utf-8") as f:
                 self.assertIn("<svg", f.read())
             self.assertTrue(os.path.isfile(os.path.join(prefix, "share", "doc", "quotray", "copyright")))
+            for page in ("quotray.1.gz", "quotray-tool.1.gz"):
+                with gzip.open(os.path.join(prefix, "share", "man", "man1", page), "rt", encoding="utf-8") as f:
+                    self.assertTrue(f.readline().startswith(f".TH {page.split('.')[0].upper()} 1 "), page)
 
     def test_desktop_entry(self):
         for prefix in self.each_prefix():
