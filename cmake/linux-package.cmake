@@ -3,9 +3,9 @@
 # `cmake --install` lays out: the bundle folder under lib/quotray (the
 # executables with what they read beside them; rules in src/CMakeLists.txt),
 # bin/quotray and bin/quotray-tool as relative links into it, the menu
-# entry, the icon theme's icons, the AppStream metadata and the package's
-# documents. `make package` (CPack's DEB generator) packs the same install
-# under /usr.
+# entry, the icon theme's icons, the AppStream metadata, the manual pages
+# and the package's documents. `make package` (CPack's DEB generator) packs
+# the same install under /usr.
 
 set(QUOTRAY_APP_ID "org.quotray.quotray" CACHE STRING "AppStream component id")
 set(QUOTRAY_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX licence expression of the program")
@@ -53,7 +53,7 @@ endforeach()
 add_custom_target(quotray_install_docs ALL DEPENDS ${quotray_gzipped})
 install(FILES ${QUOTRAY_DEB_DIR}/man/quotray.1.gz ${QUOTRAY_DEB_DIR}/man/quotray-tool.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/copyright ${QUOTRAY_DEB_DIR}/doc/changelog.gz
+install(FILES ${QUOTRAY_PACKAGING_SRC}/copyright ${QUOTRAY_DEB_DIR}/doc/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quotray)
 
 set(CPACK_GENERATOR DEB)
