@@ -70,11 +70,15 @@ class WatchlistEditTest : public QObject {
     write_tickers(list);
   }
   // The change after an edit: saved, redrawn without a selection, menu asked.
-  void expect_applied(SettingsWindow* w) {
+  // With a nameless item the start's name job answers from the pool at any
+  // moment, before or after the edit; that answer is not the edit's.
+  void expect_applied(SettingsWindow* w, bool nameless_at_start = false) {
     QCOMPARE(f->config_on_disk(), config_text(f->app->cfg));
     QCOMPARE(w->list->count(), static_cast<int>(f->app->cfg.watchlist.size()));
     QCOMPARE(w->selected_index(), std::nullopt);
-    QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::REFRESH_MENU});
+    auto commands = f->drain_commands();
+    if (nameless_at_start) std::erase(commands, std::string(cmd::UPDATE_WATCH_NAME));
+    QCOMPARE(commands, std::vector<std::string>{cmd::REFRESH_MENU});
   }
 
  private slots:
@@ -321,7 +325,7 @@ class WatchlistEditTest : public QObject {
     }
     QCOMPARE(f->app->cfg.watchlist, (std::vector<WatchItem>{item("000660", "SK하이닉스")}));
     QCOMPARE(f->app->core.entry({"KR", "005930"}), std::nullopt);
-    expect_applied(w);
+    expect_applied(w, name.isEmpty());
   }
 
   void toggleGreysTheRowAndBack() {
