@@ -103,9 +103,14 @@ class Desktop:
     def screenshot(self, path):
         self.run("import", "-window", "root", path, check=True)
 
+    # Waits end as soon as the condition holds, so a generous limit costs a
+    # passing run nothing; it keeps a loaded two-core CI machine from failing
+    # a test only because Xvfb, trayer or the program started slowly.
+    SLACK = 3
+
     @staticmethod
     def wait_for(cond, timeout, what):
-        end = time.monotonic() + timeout
+        end = time.monotonic() + timeout * Desktop.SLACK
         while time.monotonic() < end:
             value = cond()
             if value:
