@@ -47,9 +47,14 @@ bool append_item(SettingsWindow& win, QWidget* owner, const WatchItem& item) {
 QString normalize_code(const QString& typed) { return typed.trimmed().toUpper(); }
 
 std::optional<std::string> market_of_code(const QString& code) {
+  const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+  const auto letter = [](QChar c) { return c >= u'A' && c <= u'Z'; };
   const auto all = [&](auto pred) { return std::all_of(code.begin(), code.end(), pred); };
-  if (code.size() == 6 && all([](QChar c) { return c >= u'0' && c <= u'9'; })) return "KR";
-  if (!code.isEmpty() && all([](QChar c) { return c >= u'A' && c <= u'Z'; })) return "US";
+  // KRX gives new listings six-character codes with capital letters
+  // (0044K0); they still begin with a digit, unlike any US ticker.
+  if (code.size() == 6 && digit(code.front()) && all([&](QChar c) { return digit(c) || letter(c); }))
+    return "KR";
+  if (!code.isEmpty() && all(letter)) return "US";
   return std::nullopt;
 }
 

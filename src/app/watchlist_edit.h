@@ -24,8 +24,9 @@ inline constexpr int MAX_WATCH_ITEMS = 30;
 
 // A typed code without surrounding white space, letters upper-cased.
 QString normalize_code(const QString& typed);
-// The market of a normalised code: six digits 0-9 are "KR", Latin letters
-// A-Z only are "US"; anything else is refused (none).
+// The market of a normalised code: six characters 0-9 or A-Z beginning
+// with a digit are "KR", Latin letters A-Z only are "US"; anything else is
+// refused (none).
 std::optional<std::string> market_of_code(const QString& code);
 
 void add_by_code(SettingsWindow& win);

@@ -137,6 +137,24 @@ class WatchlistEditTest : public QObject {
     QTest::newRow("six digits") << "005930"
                                 << "KR"
                                 << "005930";
+    QTest::newRow("new listing code") << "0044K0"
+                                      << "KR"
+                                      << "0044K0";
+    QTest::newRow("new listing code typed in lower case") << " 0071m0 "
+                                                          << "KR"
+                                                          << "0071M0";
+    QTest::newRow("six letters and digits, letter first") << "A00440"
+                                                          << ""
+                                                          << "";
+    QTest::newRow("letters and digits, five") << "0044K"
+                                              << ""
+                                              << "";
+    QTest::newRow("letters and digits, seven") << "0044K00"
+                                               << ""
+                                               << "";
+    QTest::newRow("six characters with a sign") << "0044-0"
+                                                << ""
+                                                << "";
     QTest::newRow("five digits") << "5930"
                                  << ""
                                  << "";
