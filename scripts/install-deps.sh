@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang clang-format clang-tidy
   libclang-rt-14-dev
   # libraries
-  qt6-base-dev qt6-qpa-plugins libqt6dbus6 libgl-dev
+  qt6-base-dev qt6-qpa-plugins libqt6dbus6 libgl-dev qt6-translations-l10n
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libxml2-dev libuchardet-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,7 @@
 #include "app/controller.h"
 #include "app/environment.h"
 #include "app/instance.h"
+#include "app/window_util.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quotray"));
   QApplication::setQuitOnLastWindowClosed(false);
+  // Korean first: Qt's standard buttons in Korean, one face for Hangul and
+  // Latin in every window (start-up failure boxes included).
+  quotray::load_qt_korean(quotray::qt_translation_folders());
+  quotray::use_korean_ui_font();
 
   try {
     quotray::setup_environment();

@@ -50,7 +50,9 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list->addItem(QStringLiteral(" 0"));  // measures one row
+  // Every row as tall as the first, whatever script its name is in.
+  list->setUniformItemSizes(true);
+  list->addItem(QStringLiteral(" 가 A (0)"));  // measures one row
   list->setFixedHeight(kListRows * list->sizeHintForRow(0) + 2 * list->frameWidth());
   list->clear();
   list->viewport()->installEventFilter(this);
@@ -107,6 +109,9 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   connect(add_name_btn, &QPushButton::clicked, this, [this] { search_by_name(*this); });
   connect(remove_btn, &QPushButton::clicked, this, [this] { remove_selected(*this); });
   connect(toggle_btn, &QPushButton::clicked, this, [this] { toggle_enabled(*this); });
+  // The buttons that act on the selected row wait for a selection.
+  connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &SettingsWindow::update_buttons);
   v->addSpacing(6);
   v->addLayout(buttons);
   v->addSpacing(6);
@@ -127,6 +132,13 @@ void SettingsWindow::refresh_list() {
     list->addItem(row_text(w));
     if (!w.enabled) list->item(list->count() - 1)->setForeground(QColor(QStringLiteral("gray")));
   }
+  clear_current(list);
+  update_buttons();
+}
+
+void SettingsWindow::update_buttons() {
+  const bool selected = selected_index().has_value();
+  for (QPushButton* b : {remove_btn, toggle_btn}) b->setEnabled(selected);
 }
 
 std::optional<int> SettingsWindow::selected_index() const {

@@ -32,6 +32,8 @@ class SettingsWindow : public QWidget {
 
   // Rebuilds the list from the watch list; no row is selected afterwards.
   void refresh_list();
+  // Enables the buttons that act on the selected row only while one is.
+  void update_buttons();
   // The selected list row (row i is watch item i), or none.
   std::optional<int> selected_index() const;
   // The list row nearest to `y` (viewport coordinates) among the rows in

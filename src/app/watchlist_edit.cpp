@@ -159,11 +159,16 @@ SearchResultWindow::SearchResultWindow(SettingsWindow& owner, Hits hits)
   list = new QListWidget(this);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   for (const auto& [name, code] : hits_) list->addItem(QStringLiteral("%1 (%2)").arg(qs(name), qs(code)));
+  clear_current(list);
   // Fills what the fixed window leaves above the button (about 15 rows).
   v->addWidget(list, 1);
   add_btn = new QPushButton(QStringLiteral("선택 종목 추가"), this);
   add_btn->setAutoDefault(false);
   connect(add_btn, &QPushButton::clicked, this, &SearchResultWindow::add_selected);
+  // Nothing to add until a hit is selected.
+  add_btn->setEnabled(false);
+  connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { add_btn->setEnabled(list->selectionModel()->hasSelection()); });
   v->addSpacing(10 + 8);  // the list's margin below, then the button's own
   v->addWidget(add_btn, 0, Qt::AlignHCenter);
   v->addSpacing(8);

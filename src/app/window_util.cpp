@@ -1,12 +1,18 @@
 #include "app/window_util.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 #include <exception>
+#include <memory>
 
 #include "app/controller.h"
 #include "app/environment.h"
@@ -42,6 +48,12 @@ void pulse_on_top(QWidget* window, int ms) {
   timer->start(ms);
 }
 
+void clear_current(QAbstractItemView* list) {
+  // An explicit (invalid) current index: the view then no longer picks one
+  // of its own when it takes the focus.
+  list->setCurrentIndex(QModelIndex());
+}
+
 bool save_or_report(StockTrayApp& app, QWidget* owner) {
   try {
     app.core.save(app.cfg);
@@ -68,6 +80,27 @@ QString heading_font_family() {
     if (!QFontDatabase::isFixedPitch(f)) return f;
   }
   return QFont().family();
+}
+
+bool load_qt_korean(const QStringList& folders) {
+  auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+  for (const QString& folder : folders) {
+    if (!translator->load(QStringLiteral("qtbase_ko"), folder)) continue;
+    QCoreApplication::installTranslator(translator.release());
+    return true;
+  }
+  return false;
+}
+
+QStringList qt_translation_folders() {
+  return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+          QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+}
+
+void use_korean_ui_font() {
+  QFont font = QApplication::font();
+  font.setFamily(heading_font_family());
+  QApplication::setFont(font);
 }
 
 }  // namespace quotray

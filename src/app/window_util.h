@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <string>
 
+class QAbstractItemView;
 class QWidget;
 
 namespace quotray {
@@ -27,13 +29,31 @@ bool stays_on_top(const QWidget* window);
 // Always-on-top now, cleared again after `ms`.
 void pulse_on_top(QWidget* window, int ms);
 
+// Leaves `list` without a current row, also when it next takes the focus:
+// Qt would make its first row current then, drawn as if selected while
+// nothing is.
+void clear_current(QAbstractItemView* list);
+
 // Saves the configuration. On failure the change stays in memory, one
 // error box owned by `owner` says that the settings could not be saved and
 // names the file, and the result is false.
 bool save_or_report(StockTrayApp& app, QWidget* owner);
 
-// The family of the settings window's heading: "맑은 고딕" where installed,
-// else a Korean-capable sans family of the system.
+// The family of the settings window's heading and of every window's
+// default font: "맑은 고딕" where installed, else a Korean-capable sans
+// family of the system.
 QString heading_font_family();
+
+// Qt's own Korean texts for the standard buttons (확인, 취소, 예, 아니요):
+// installs qtbase_ko.qm from the first of `folders` that holds it. False
+// when none does; the buttons then keep Qt's English texts.
+bool load_qt_korean(const QStringList& folders);
+// The folders it is looked for in: translations/ beside the program (the
+// Windows bundle), then Qt's own translations folder.
+QStringList qt_translation_folders();
+
+// One default font for every window, covering Hangul and Latin alike, at
+// the toolkit's default size: rows mixing both are then drawn in one face.
+void use_korean_ui_font();
 
 }  // namespace quotray

@@ -1,11 +1,17 @@
 // The settings window on the offscreen platform.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QSlider>
 #include <QTest>
 #include <filesystem>
@@ -40,6 +46,12 @@ QStringList codes(const StockTrayApp& app) {
 
 QPoint row_centre(QListWidget* list, int row) { return list->visualItemRect(list->item(row)).center(); }
 
+// "예(&Y)" and "&Yes" as shown: without the keyboard mnemonic.
+QString without_mnemonic(QString text) {
+  static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)$|&"));
+  return text.remove(mnemonic);
+}
+
 }  // namespace
 
 class SettingsWindowTest : public QObject {
@@ -56,6 +68,9 @@ class SettingsWindowTest : public QObject {
  private slots:
   void initTestCase() {
     QApplication::setQuitOnLastWindowClosed(false);
+    // As the program starts.
+    QVERIFY(load_qt_korean(qt_translation_folders()));
+    use_korean_ui_font();
     saved_xdg_ = qgetenv("XDG_CONFIG_HOME");
   }
   void init() {
@@ -100,6 +115,71 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(w->list->item(1)->foreground().color(), QColor("gray"));
     QVERIFY(!w->list->item(0)->data(Qt::ForegroundRole).isValid());
     QVERIFY(!w->list->item(2)->data(Qt::ForegroundRole).isValid());
+  }
+
+  void standardButtonsReadKorean() {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    QStringList texts;
+    for (auto b : {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No})
+      texts << without_mnemonic(box.button(b)->text());
+    QCOMPARE(texts, (QStringList{"확인", "취소", "예", "아니요"}));
+  }
+
+  void translationIsLookedForBesideTheProgramFirst() {
+    // The Windows bundle's translations folder, here a copy of Qt's file.
+    const QDir beside(QString::fromStdString((f->dir.path() / "translations").string()));
+    QVERIFY(beside.mkpath(QStringLiteral(".")));
+    const QString qm = QDir(qt_translation_folders().last()).filePath(QStringLiteral("qtbase_ko.qm"));
+    QVERIFY(QFile::copy(qm, beside.filePath(QStringLiteral("qtbase_ko.qm"))));
+    QVERIFY(load_qt_korean({beside.path()}));
+    QVERIFY(!load_qt_korean({beside.filePath(QStringLiteral("nothing here"))}));
+    QCOMPARE(qt_translation_folders().first(), QCoreApplication::applicationDirPath() + "/translations");
+  }
+
+  void hangulAndLatinRowsShareOneFaceAndOnePitch() {
+    std::vector<WatchItem> items;
+    for (int i = 0; i < 8; ++i) {
+      items.push_back(item(std::to_string(100000 + i).c_str(), "KODEX 200선물인버스2X"));
+      items.push_back(item("AAPL", "AAPL", "US"));
+    }
+    SettingsWindow* w = open(items);
+    // The one font holds both scripts, so no row falls back to another face.
+    const QFontMetrics fm(w->list->font());
+    for (char32_t c : {U'삼', U'닉', U'0', U'(', U'A'})
+      QVERIFY2(fm.inFontUcs4(c), qPrintable(QString::number(c)));
+    QCOMPARE(w->list->font().family(), heading_font_family());
+    QCOMPARE(QApplication::font().family(), heading_font_family());
+    QSet<int> pitches;
+    for (int i = 0; i + 1 < w->list->count(); ++i)
+      pitches << w->list->visualItemRect(w->list->item(i + 1)).top() -
+                     w->list->visualItemRect(w->list->item(i)).top();
+    QCOMPARE(pitches.size(), 1);
+    // Fourteen whole rows in view, not a fifteenth.
+    const int pitch = *pitches.begin();
+    QCOMPARE(w->list->viewport()->height() / pitch, 14);
+    qInfo() << "list font" << w->list->font().family() << "row pitch" << pitch;
+  }
+
+  void noRowLooksSelectedUntilTheUserSelectsOne() {
+    SettingsWindow* w = open({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
+    // Taking the focus (as on opening) makes no row current.
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(w->list, &focus);
+    QVERIFY(!w->list->currentIndex().isValid());
+    QVERIFY(!w->remove_btn->isEnabled());
+    QVERIFY(!w->toggle_btn->isEnabled());
+    QTest::mouseClick(w->list->viewport(), Qt::LeftButton, {}, row_centre(w->list, 1));
+    QCOMPARE(w->selected_index(), std::optional<int>(1));
+    QVERIFY(w->remove_btn->isEnabled());
+    QVERIFY(w->toggle_btn->isEnabled());
+    // An action that redraws the list leaves nothing selected, and nothing current.
+    w->toggle_btn->click();
+    QVERIFY(!w->list->currentIndex().isValid());
+    QVERIFY(!w->remove_btn->isEnabled());
+    QVERIFY(!w->toggle_btn->isEnabled());
+    QApplication::sendEvent(w->list, &focus);
+    QVERIFY(!w->list->currentIndex().isValid());
   }
 
   void reopeningRaisesTheSameWindowUntilClosed() {

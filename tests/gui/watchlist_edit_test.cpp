@@ -1,6 +1,7 @@
 // The watch-list editing actions of the settings window, their dialogs
 // answered through the controller's Dialogs record.
 #include <QApplication>
+#include <QFocusEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -248,11 +249,18 @@ class WatchlistEditTest : public QObject {
     QCOMPARE(results->list->item(0)->text(), QStringLiteral("테스트0 (200000)"));
     QCOMPARE(results->list->item(49)->text(), QStringLiteral("테스트49 (200049)"));
 
+    // No hit looks selected, also once the list has the focus, and the
+    // button waits for one.
+    QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+    QApplication::sendEvent(results->list, &focus);
+    QVERIFY(!results->list->currentIndex().isValid());
+    QVERIFY(!results->add_btn->isEnabled());
     results->add_btn->click();  // nothing selected: nothing happens
     QVERIFY(w->search_win);
     QCOMPARE(f->saves, 0);
 
     results->list->setCurrentRow(7);
+    QVERIFY(results->add_btn->isEnabled());
     results->add_btn->click();
     QCOMPARE(f->app->cfg.watchlist.back(), (WatchItem{"200007", "테스트7", "KR", true, false}));
     QCOMPARE(f->app->core.entry({"KR", "200007"}), std::optional(CacheEntry::loading()));
