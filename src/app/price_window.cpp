@@ -6,8 +6,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -37,8 +39,8 @@ QString two_decimals(double v, const char* fmt) {
   return QString::fromLatin1(buf);
 }
 
-void paint(QLabel* label, const QString& text, const QColor* color) {
-  if (label->text() != text) label->setText(text);
+void paint(CellLabel* label, const QString& text, const QColor* color) {
+  if (label->text() != text) label->set_text(text);
   if (!color) return;
   QPalette p = label->palette();
   if (p.color(QPalette::WindowText) != *color) {
@@ -91,6 +93,39 @@ std::optional<int> position_coordinate(const ordered_json& v) {
     return saturate(s.toDouble());
   }
   return std::nullopt;
+}
+
+CellLabel::CellLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { update_tooltip(); }
+
+void CellLabel::set_text(const QString& text) {
+  setText(text);
+  update_tooltip();
+}
+
+QString CellLabel::shown_text() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void CellLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                        palette(), isEnabled(), shown_text(), foregroundRole());
+}
+
+void CellLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  update_tooltip();
+}
+
+void CellLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) update_tooltip();
+}
+
+void CellLabel::update_tooltip() {
+  // Only a cut text needs one: the whole of it.
+  const QString tip = shown_text() == text() ? QString() : text();
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 PriceWindow::PriceWindow(StockTrayApp& app)
@@ -242,9 +277,9 @@ std::vector<WatchKey> PriceWindow::enabled_keys() const {
   return keys;
 }
 
-QLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left, int pad_right,
-                                bool right_aligned) {
-  auto* label = new QLabel(text, body);
+CellLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left, int pad_right,
+                                   bool right_aligned) {
+  auto* label = new CellLabel(text, body);
   label->setContentsMargins(pad_left, 0, pad_right, 0);
   label->setFixedWidth(chars * digit_width_ + pad_left + pad_right);
   if (right_aligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

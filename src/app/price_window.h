@@ -5,6 +5,7 @@
 // content; translucent while the pointer is away, opaque under it;
 // draggable by any part, its position saved 300 ms after the last move.
 
+#include <QLabel>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -16,7 +17,6 @@
 
 class QFrame;
 class QGridLayout;
-class QLabel;
 class QTimer;
 
 namespace quotray {
@@ -47,6 +47,24 @@ QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh);
 // number nor a text holding a whole number.
 std::optional<int> position_coordinate(const ordered_json& v);
 
+// A cell of fixed width: a text wider than the cell is drawn cut short
+// with "…" and shown whole as the cell's tooltip; text() stays whole.
+class CellLabel : public QLabel {
+ public:
+  CellLabel(const QString& text, QWidget* parent);
+  void set_text(const QString& text);
+  // What the cell draws: the text, or its elided form when it is too wide.
+  QString shown_text() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void update_tooltip();
+};
+
 class PriceWindow : public QWidget {
   Q_OBJECT
 
@@ -56,10 +74,10 @@ class PriceWindow : public QWidget {
   struct Row {
     std::string market;
     std::string code;
-    QLabel* price_lbl;
-    QLabel* diff_lbl;
-    QLabel* pct_lbl;
-    QLabel* vol_lbl;
+    CellLabel* price_lbl;
+    CellLabel* diff_lbl;
+    CellLabel* pct_lbl;
+    CellLabel* vol_lbl;
   };
 
   void rebuild_rows();
@@ -87,7 +105,7 @@ class PriceWindow : public QWidget {
 
  private:
   void watch(QWidget* w);
-  QLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
+  CellLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
   void save_position();
   std::vector<WatchKey> enabled_keys() const;
 

@@ -67,6 +67,7 @@ class PriceWindowTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { use_korean_ui_font(); }  // as the program starts
   void init() { f.emplace(); }
   void cleanup() { f.reset(); }
 
@@ -138,6 +139,50 @@ class PriceWindowTest : public QObject {
     for (QLabel* l : {r.price_lbl, r.diff_lbl, r.pct_lbl}) QCOMPARE(color_of(l), color);
     // The volume label keeps the default colour.
     QCOMPARE(r.vol_lbl->palette().color(QPalette::WindowText), win->palette().color(QPalette::WindowText));
+  }
+
+  void wideTextsAreCutWithAnEllipsisAndShownWholeAsTooltip() {
+    PriceWindow* win = open({item("252670", "KODEX 200선물인버스2X"), item("005930", "삼성전자")});
+    const int digit = win->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    f->app->core.store({"KR", "252670"}, CacheEntry{"ok", 267000.0, 100000.0, 1234567890, 1});
+    f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 1234567890123.0, 1.0, 1234567890123456LL, 1});
+    win->refresh_rows();
+    const auto& wide = win->rows().at(1);
+    QCOMPARE(wide.price_lbl->text(), QStringLiteral("1,234,567,890,123"));  // the whole text is kept
+    int cut = 0;
+    for (int row = 0; row < 2; ++row) {
+      const auto& r = win->rows().at(row);
+      for (auto* cell :
+           {static_cast<CellLabel*>(name_label(win, row)), r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl}) {
+        const QFontMetrics fm = cell->fontMetrics();
+        const int room = cell->contentsRect().width();
+        if (fm.horizontalAdvance(cell->text()) <= room) {
+          QCOMPARE(cell->shown_text(), cell->text());
+          QVERIFY(cell->toolTip().isEmpty());
+          continue;
+        }
+        ++cut;
+        QVERIFY2(cell->shown_text().endsWith(QChar(0x2026)), qPrintable(cell->shown_text()));
+        QVERIFY(fm.horizontalAdvance(cell->shown_text()) <= room);
+        QCOMPARE(cell->toolTip(), cell->text());
+        qInfo() << cell->text() << "shown as" << cell->shown_text();
+      }
+    }
+    // The long name and the figures of thirteen digits and more at least.
+    QVERIFY(name_label(win, 0)->toolTip() == QStringLiteral("KODEX 200선물인버스2X"));
+    QCOMPARE(wide.vol_lbl->toolTip(), QStringLiteral("1,234,567,890,123,456"));
+    QVERIFY(cut >= 4);
+    // The columns keep their widths.
+    QCOMPARE(wide.price_lbl->width(), 10 * digit + 12);
+    QCOMPARE(name_label(win, 0)->width(), 14 * digit + 8);
+
+    // A text that fits again loses its tooltip.
+    f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 71500.0, 73000.0, 100, 2});
+    win->refresh_rows();
+    for (auto* cell : {wide.price_lbl, wide.diff_lbl, wide.pct_lbl, wide.vol_lbl}) {
+      QVERIFY(cell->toolTip().isEmpty());
+      QCOMPARE(cell->shown_text(), cell->text());
+    }
   }
 
   void rowKeepsLastValuesWithoutAPrice() {
