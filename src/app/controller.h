@@ -68,7 +68,8 @@ class StockTrayApp {
   std::unique_ptr<QWidget> tk_root;
   QIcon _tk_icon_img;
   // The windows' message boxes and questions (tests answer them).
-  Dialogs dialogs = Dialogs::standard();
+  // Boxes owned by the hidden root open over the settings window.
+  Dialogs dialogs = Dialogs::standard([this] { return _settings_win.data(); });
 
   // What ends the process (std::_Exit); tests replace it.
   std::function<void(int)> end_process;

@@ -22,8 +22,10 @@ struct Dialogs {
   // cancelled.
   std::function<std::optional<QString>(QWidget* owner, const QString& title, const QString& label)> ask_text;
 
-  // The toolkit's standard boxes (QMessageBox, QInputDialog).
-  static Dialogs standard();
+  // The toolkit's standard boxes (QMessageBox, QInputDialog). A message
+  // box whose owner is not on screen opens centred over `stand_in()` when
+  // that window is shown, else centred on the screen.
+  static Dialogs standard(const std::function<QWidget*()>& stand_in = {});
 };
 
 }  // namespace quotray

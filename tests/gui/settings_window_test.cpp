@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/autostart.h"
@@ -50,6 +51,32 @@ QPoint row_centre(QListWidget* list, int row) { return list->visualItemRect(list
 QString without_mnemonic(QString text) {
   static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)$|&"));
   return text.remove(mnemonic);
+}
+
+// What the next modal message box showed; filled in while it is open.
+struct SeenBox {
+  QRect frame;
+  QWidget* owner = nullptr;
+  QStringList buttons;
+};
+
+// Waits (from the event loop) for the next modal message box, notes where
+// it stands, its owner and its buttons, and presses `press`.
+const SeenBox& answer_next_box(QMessageBox::StandardButton press) {
+  static SeenBox seen;
+  seen = SeenBox{};
+  auto* poll = new QTimer();
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, press] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    seen.frame = box->frameGeometry();
+    seen.owner = box->parentWidget();
+    for (QAbstractButton* b : box->buttons()) seen.buttons << without_mnemonic(b->text());
+    box->button(press)->click();
+    poll->deleteLater();
+  });
+  poll->start(5);
+  return seen;
 }
 
 }  // namespace
@@ -180,6 +207,41 @@ class SettingsWindowTest : public QObject {
     QVERIFY(!w->toggle_btn->isEnabled());
     QApplication::sendEvent(w->list, &focus);
     QVERIFY(!w->list->currentIndex().isValid());
+  }
+
+  void boxesOfTheHiddenRootOpenWhereTheUserIs() {
+    SettingsWindow* w = open({});
+    w->move(40, 30);  // away from the middle of the screen
+    QWidget* root = f->app->tk_root.get();
+    const Dialogs real = Dialogs::standard([this] { return f->app->_settings_win.data(); });
+    const QPoint screen_centre = QGuiApplication::primaryScreen()->geometry().center();
+    struct Case {
+      bool settings_open;
+      QWidget* owner;
+      QPoint centre;
+    };
+    const std::vector<Case> cases = {
+        {true, root, w->frameGeometry().center()},  // over the settings window
+        {false, root, screen_centre},               // else the middle of the screen
+    };
+    for (const Case& c : cases) {
+      if (!c.settings_open) {
+        w->close();
+        QTRY_VERIFY(!f->app->_settings_win);
+      }
+      const SeenBox& seen = answer_next_box(QMessageBox::Ok);
+      real.warn(c.owner, QStringLiteral("제한"),
+                QStringLiteral("감시 종목은 최대 30개까지 추가할 수 있습니다."));
+      QCOMPARE(seen.owner, c.owner);  // the owner is kept
+      QVERIFY2((seen.frame.center() - c.centre).manhattanLength() <= 2,
+               qPrintable(
+                   QStringLiteral("box at %1,%2").arg(seen.frame.center().x()).arg(seen.frame.center().y())));
+    }
+    // A question gets the same placement, in Korean, and its answer.
+    const SeenBox& seen = answer_next_box(QMessageBox::Yes);
+    QVERIFY(real.ask_yes_no(root, QStringLiteral("삭제"), QStringLiteral("삭제할까요?")));
+    QCOMPARE(seen.buttons, (QStringList{"예", "아니요"}));
+    QVERIFY((seen.frame.center() - screen_centre).manhattanLength() <= 2);
   }
 
   void reopeningRaisesTheSameWindowUntilClosed() {
