@@ -76,6 +76,11 @@ void AppCore::_maybe_notify(const WatchItem& w, double price, double pct) {
   if (notify) notify(ALERT_TITLE, alert_message(w, price, pct));
 }
 
+void AppCore::forget_alert(const WatchKey& key) {
+  std::lock_guard lock(alert_lock);
+  last_bucket.erase(key);
+}
+
 #ifndef Q_OS_WIN
 namespace {
 

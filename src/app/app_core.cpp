@@ -71,6 +71,13 @@ std::vector<WatchItem> AppCore::enabled_snapshot() {
   return out;
 }
 
+WatchItem AppCore::current_item(const WatchItem& w) {
+  std::lock_guard lock(cfg_lock);
+  for (const auto& item : cfg.watchlist)
+    if (item.market == w.market && item.code == w.code) return item;
+  return w;
+}
+
 double AppCore::threshold() {
   std::lock_guard lock(cfg_lock);
   return cfg.notify_threshold_pct;

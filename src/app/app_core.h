@@ -111,6 +111,11 @@ class AppCore {
   void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
+  // Drops the remembered alert bucket of `key` (alerts switched on again).
+  void forget_alert(const WatchKey& key);
+  // `w` as the watch list holds it now (the first item with its key), or
+  // `w` itself when the list no longer has it.
+  WatchItem current_item(const WatchItem& w);
   void _async_resolve_name(const std::string& market, const std::string& code);
 
   // Starts the scheduler thread. The program never waits for it (it ends

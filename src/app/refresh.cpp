@@ -83,7 +83,9 @@ void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>
   }
   const double pct = change_pct(q->price, q->prev_close);
   store(watch_key(w), CacheEntry::ok(*q, wall_seconds()));
-  _maybe_notify(w, q->price, pct);
+  // Alerts may have been switched, or the item renamed, since the refresh
+  // took its copy: the check goes by the list as it is now.
+  _maybe_notify(current_item(w), q->price, pct);
 }
 
 void AppCore::_refresh_one(const WatchItem& w) {

@@ -1,11 +1,14 @@
 #include "app/settings_window.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -25,11 +28,39 @@ namespace {
 
 constexpr int kListRows = 14;
 
+// The side of a row's mark: small enough, with the item view's margins
+// around it, not to make a row taller than its text.
+int icon_side(const QWidget& list) { return std::max(8, list.fontMetrics().height() - 6); }
+
 QString row_text(const WatchItem& w) {
   return QStringLiteral(" %1 (%2)").arg(qs(w.name.empty() ? w.code : w.name), qs(w.code));
 }
 
 }  // namespace
+
+QIcon alert_icon(bool bell, int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  if (bell) {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);  // drawn on a 16 x 16 grid
+    QPainterPath body;
+    body.moveTo(8, 1.5);
+    body.cubicTo(11.5, 1.5, 12.5, 4.5, 12.5, 7.5);
+    body.lineTo(12.5, 10);
+    body.lineTo(14.5, 12.5);
+    body.lineTo(1.5, 12.5);
+    body.lineTo(3.5, 10);
+    body.lineTo(3.5, 7.5);
+    body.cubicTo(3.5, 4.5, 4.5, 1.5, 8, 1.5);
+    p.setPen(QPen(QColor(0x8a, 0x5a, 0x00), 1.0));
+    p.setBrush(QColor(0xf0, 0xb4, 0x00));
+    p.drawPath(body);
+    p.drawEllipse(QPointF(8, 14), 1.6, 1.6);  // the clapper
+  }
+  return QIcon(pixmap);
+}
 
 SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Qt::Window), app_(app) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -52,7 +83,9 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Every row as tall as the first, whatever script its name is in.
   list->setUniformItemSizes(true);
-  list->addItem(QStringLiteral(" 가 A (0)"));  // measures one row
+  list->setIconSize(QSize(icon_side(*list), icon_side(*list)));
+  list->addItem(new QListWidgetItem(alert_icon(false, icon_side(*list)),
+                                    QStringLiteral(" 가 A (0)")));  // measures one row
   list->setFixedHeight(kListRows * list->sizeHintForRow(0) + 2 * list->frameWidth());
   list->clear();
   list->viewport()->installEventFilter(this);
@@ -121,6 +154,38 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   v->addSpacing(8);
   v->addWidget(close_btn, 0, Qt::AlignRight);
   v->addSpacing(8);
+
+  // Alerts, below everything else so nothing above moves.
+  auto* alert_line = new QFrame(this);
+  alert_line->setFrameShape(QFrame::HLine);
+  alert_line->setFrameShadow(QFrame::Sunken);
+  v->addSpacing(4);
+  v->addWidget(alert_line);
+  v->addSpacing(8);
+  auto* alerts = new QHBoxLayout();
+  alerts->setSpacing(0);
+  notify_btn = new QPushButton(QStringLiteral("알림 켜기/끄기"), this);
+  connect(notify_btn, &QPushButton::clicked, this, [this] { toggle_notify(*this); });
+  threshold_spin = new QDoubleSpinBox(this);
+  threshold_spin->setRange(0.1, 30.0);
+  threshold_spin->setSingleStep(0.1);
+  threshold_spin->setDecimals(1);
+  // Typed text counts once it is finished (Enter, focus leaving); every
+  // arrow step counts at once.
+  threshold_spin->setKeyboardTracking(false);
+  // A hand-edited step outside the range is shown clamped but kept until
+  // the user sets another.
+  threshold_spin->setValue(app_.cfg.notify_threshold_pct);
+  connect(threshold_spin, &QDoubleSpinBox::valueChanged, this, &SettingsWindow::on_threshold_change);
+  auto* threshold_lbl = new QLabel(QStringLiteral("알림 간격 (%)"), this);
+  threshold_lbl->setBuddy(threshold_spin);
+  alerts->addWidget(notify_btn);
+  alerts->addSpacing(18);
+  alerts->addWidget(threshold_lbl);
+  alerts->addSpacing(6);
+  alerts->addWidget(threshold_spin);
+  alerts->addStretch();
+  v->addLayout(alerts);
   v->addStretch();
 
   refresh_list();
@@ -128,8 +193,9 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
 
 void SettingsWindow::refresh_list() {
   list->clear();
+  const int side = icon_side(*list);
   for (const auto& w : app_.cfg.watchlist) {
-    list->addItem(row_text(w));
+    list->addItem(new QListWidgetItem(alert_icon(w.notify, side), row_text(w)));
     if (!w.enabled) list->item(list->count() - 1)->setForeground(QColor(QStringLiteral("gray")));
   }
   clear_current(list);
@@ -138,7 +204,7 @@ void SettingsWindow::refresh_list() {
 
 void SettingsWindow::update_buttons() {
   const bool selected = selected_index().has_value();
-  for (QPushButton* b : {remove_btn, toggle_btn}) b->setEnabled(selected);
+  for (QPushButton* b : {remove_btn, toggle_btn, notify_btn}) b->setEnabled(selected);
 }
 
 std::optional<int> SettingsWindow::selected_index() const {
@@ -220,6 +286,13 @@ void SettingsWindow::on_alpha_change(int slider_value) {
 }
 
 void SettingsWindow::on_alpha_release() { save_or_report(app_, this); }
+
+void SettingsWindow::on_threshold_change(double pct) {
+  if (pct == app_.cfg.notify_threshold_pct) return;
+  // The alert check reads the step anew each time: the next one uses it.
+  app_.core.edit_config([&](AppConfig& c) { c.notify_threshold_pct = pct; });
+  save_or_report(app_, this);
+}
 
 bool SettingsWindow::read_startup_state(QString* failure) {
   try {

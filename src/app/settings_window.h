@@ -1,13 +1,16 @@
 #pragma once
 // The settings window "종목 설정": the watch list (reordered by dragging),
-// the floating window's idle opacity, starting with the session, and the
-// buttons of the watch-list editing actions.
+// the floating window's idle opacity, starting with the session, the
+// buttons of the watch-list editing actions, and the alerts: switched per
+// item, with their step in percent.
 
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class QCheckBox;
+class QDoubleSpinBox;
+class QIcon;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -17,6 +20,11 @@ namespace quotray {
 
 class StockTrayApp;
 class SearchResultWindow;
+
+// The mark of a list row whose item has alerts on: a bell `size` pixels
+// square; with `bell` false, a transparent one of the same size, so every
+// row's text starts at the same place.
+QIcon alert_icon(bool bell, int size);
 
 class SettingsWindow : public QWidget {
   Q_OBJECT
@@ -47,6 +55,8 @@ class SettingsWindow : public QWidget {
   // The opacity slider: every change (v from 1 to 100), and the release.
   void on_alpha_change(int slider_value);
   void on_alpha_release();
+  // The alert step: a new value of the spin box, saved at once.
+  void on_threshold_change(double pct);
   // Autostart: reads the state into the check box; applies a user's tick.
   // Failures show an error box; the box then shows the state as reread.
   void load_startup();
@@ -64,6 +74,8 @@ class SettingsWindow : public QWidget {
   QPushButton* remove_btn = nullptr;
   QPushButton* toggle_btn = nullptr;
   QPushButton* close_btn = nullptr;
+  QPushButton* notify_btn = nullptr;
+  QDoubleSpinBox* threshold_spin = nullptr;
   // The open search result window, if any.
   QPointer<SearchResultWindow> search_win;
 

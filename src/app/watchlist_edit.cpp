@@ -143,6 +143,25 @@ void toggle_enabled(SettingsWindow& win) {
   app.core.submit_refresh_all();
 }
 
+void toggle_notify(SettingsWindow& win) {
+  StockTrayApp& app = win.app();
+  const auto index = win.selected_index();
+  if (!index || *index >= static_cast<int>(app.cfg.watchlist.size())) return;
+  bool on = false;
+  WatchKey key;
+  app.core.edit_config([&](AppConfig& c) {
+    auto& w = c.watchlist[*index];
+    w.notify = !w.notify;
+    on = w.notify;
+    key = watch_key(w);
+  });
+  // A bucket remembered from an earlier time on would hold back the first
+  // alert of this one.
+  if (on) app.core.forget_alert(key);
+  if (!save_or_report(app, &win)) return;
+  win.refresh_list();
+}
+
 SearchResultWindow::SearchResultWindow(SettingsWindow& owner, Hits hits)
     : QDialog(&owner), owner_(owner), hits_(std::move(hits)) {
   setAttribute(Qt::WA_DeleteOnClose);

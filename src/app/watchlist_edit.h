@@ -33,6 +33,9 @@ void add_by_code(SettingsWindow& win);
 void search_by_name(SettingsWindow& win);
 void remove_selected(SettingsWindow& win);
 void toggle_enabled(SettingsWindow& win);
+// Switches alerts of the selected item; switched on, its alert memory
+// starts afresh. Saved at once.
+void toggle_notify(SettingsWindow& win);
 
 // "검색 결과 (한국)": the hits of a name search; its button adds the
 // selected one. Modal over the whole program while it is open.

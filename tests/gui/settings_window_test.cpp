@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -51,6 +52,15 @@ QPoint row_centre(QListWidget* list, int row) { return list->visualItemRect(list
 QString without_mnemonic(QString text) {
   static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)$|&"));
   return text.remove(mnemonic);
+}
+
+// Whether a row's mark is drawn (the bell) or blank.
+bool has_bell(const QListWidgetItem* row) {
+  const QImage img = row->icon().pixmap(16, 16).toImage();
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(img.pixel(x, y)) != 0) return true;
+  return false;
 }
 
 // What the next modal message box showed; filled in while it is open.
@@ -242,6 +252,101 @@ class SettingsWindowTest : public QObject {
     QVERIFY(real.ask_yes_no(root, QStringLiteral("삭제"), QStringLiteral("삭제할까요?")));
     QCOMPARE(seen.buttons, (QStringList{"예", "아니요"}));
     QVERIFY((seen.frame.center() - screen_centre).manhattanLength() <= 2);
+  }
+
+  void alertControlsSitBelowEverythingElse() {
+    SettingsWindow* w = open({item("005930", "삼성전자")});
+    QCOMPARE(w->notify_btn->text(), QStringLiteral("알림 켜기/끄기"));
+    auto* label = qobject_cast<QLabel*>(w->threshold_spin->parentWidget()->findChildren<QLabel*>().last());
+    QCOMPARE(label->text(), QStringLiteral("알림 간격 (%)"));
+    QCOMPARE(label->buddy(), w->threshold_spin);
+    QCOMPARE(w->threshold_spin->minimum(), 0.1);
+    QCOMPARE(w->threshold_spin->maximum(), 30.0);
+    QCOMPARE(w->threshold_spin->singleStep(), 0.1);
+    QCOMPARE(w->threshold_spin->value(), 1.5);
+    QVERIFY(!w->notify_btn->isEnabled());  // nothing selected yet
+    // Below the close button, inside the fixed window.
+    const int close_bottom = w->close_btn->geometry().bottom();
+    for (QWidget* c : {static_cast<QWidget*>(w->notify_btn), static_cast<QWidget*>(w->threshold_spin),
+                       static_cast<QWidget*>(label)}) {
+      QVERIFY(c->geometry().top() > close_bottom);
+      QVERIFY(c->geometry().bottom() < w->height() - 10);
+    }
+    QCOMPARE(w->size(), QSize(540, 600));
+  }
+
+  void alertToggleMarksTheRowSavesAndStartsAfresh() {
+    SettingsWindow* w = open({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
+    std::vector<std::string> notes;
+    f->app->core.notify = [&](const std::string&, const std::string& msg) { notes.push_back(msg); };
+    const WatchKey key{"US", "AAPL"};
+    f->app->core.last_bucket[key] = 2;  // from an earlier time on
+    for (bool on : {true, false}) {
+      QTest::mouseClick(w->list->viewport(), Qt::LeftButton, {}, row_centre(w->list, 1));
+      w->notify_btn->click();
+      QCOMPARE(f->app->cfg.watchlist[1].notify, on);
+      QVERIFY(!f->app->cfg.watchlist[0].notify);
+      QCOMPARE(ordered_json::parse(f->config_on_disk())["watchlist"][1]["notify"].get<bool>(), on);
+      // A bell as the row's mark; the text stays as it was.
+      QCOMPARE(row_texts(w->list), (QStringList{" 삼성전자 (005930)", " Apple (AAPL)"}));
+      QCOMPARE(has_bell(w->list->item(1)), on);
+      QVERIFY(!has_bell(w->list->item(0)));
+      QCOMPARE(w->selected_index(), std::nullopt);
+      QVERIFY(!w->notify_btn->isEnabled());
+      if (on) {
+        // Switched on, the item's memory starts afresh: bucket 2 notifies
+        // again at the next check.
+        QVERIFY(!f->app->core.last_bucket.contains(key));
+        f->app->core._maybe_notify(f->app->core.current_item(item("AAPL", "", "US")), 103.2, 3.2);
+        QCOMPARE(notes, std::vector<std::string>{"Apple 103.20 (+3.20%)"});
+      }
+    }
+    // Switched off, the next check stays quiet.
+    f->app->core._maybe_notify(f->app->core.current_item(item("AAPL", "", "US")), 110, 10);
+    QCOMPARE(notes.size(), size_t(1));
+    QCOMPARE(f->saves, 2);
+    QVERIFY(f->drain_commands().empty());  // nothing the tray menu shows
+  }
+
+  void alertStepIsSavedWhenEditingFinishesAndUsedNext() {
+    SettingsWindow* w = open({WatchItem{"005930", "삼성전자", "KR", true, true}});
+    std::vector<std::string> notes;
+    f->app->core.notify = [&](const std::string&, const std::string& msg) { notes.push_back(msg); };
+    QDoubleSpinBox* spin = w->threshold_spin;
+    // Typing counts once the entry is finished.
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(spin, QStringLiteral("0.5"));
+    QCOMPARE(f->saves, 0);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, 1.5);
+    QTest::keyClick(spin, Qt::Key_Return);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.5);
+    QCOMPARE(f->saves, 1);
+    QCOMPARE(ordered_json::parse(f->config_on_disk())["notify_threshold_pct"].get<double>(), 0.5);
+    // The next check divides by the new step: 1.2 % is bucket 2 of 0.5.
+    f->app->core._maybe_notify(f->app->cfg.watchlist[0], 71000, 1.2);
+    QCOMPARE(notes.size(), size_t(1));
+    QCOMPARE(f->app->core.last_bucket.at({"KR", "005930"}), 2);
+    // An arrow step counts at once; the range holds.
+    QTest::keyClick(spin, Qt::Key_Up);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.6);
+    QCOMPARE(f->saves, 2);
+    spin->setValue(99);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, 30.0);
+    spin->setValue(0);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.1);
+    QCOMPARE(ordered_json::parse(f->config_on_disk())["notify_threshold_pct"].get<double>(), 0.1);
+    QVERIFY(f->calls.empty());
+  }
+
+  void handEditedStepOutsideTheRangeIsKeptUntilChanged() {
+    AppConfig cfg;
+    cfg.notify_threshold_pct = 0;  // alerts off, from the file
+    f->make(cfg)._open_settings();
+    SettingsWindow* w = settings_window(*f->app);
+    QCOMPARE(w->threshold_spin->value(), 0.1);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.0);
+    QCOMPARE(f->saves, 0);
   }
 
   void reopeningRaisesTheSameWindowUntilClosed() {

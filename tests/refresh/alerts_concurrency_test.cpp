@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <mutex>
 #include <thread>
@@ -40,6 +41,37 @@ TEST(AlertsConcurrency, ConcurrentChecksOfOneItemRaiseOneNotification) {
     for (auto& t : threads) t.join();
     ASSERT_EQ(count(), static_cast<std::size_t>(round + 1)) << "round " << round;
   }
+}
+
+// The user switching alerts and the step on the UI thread while pool
+// threads check the item as the list holds it: no race, and every check
+// sees a whole item.
+TEST(AlertsConcurrency, SwitchingAlertsWhileChecksRun) {
+  test::CoreEnv env;
+  AppCore& core = env.make({kFlagged});
+  std::atomic<int> notes{0};
+  core.notify = [&](const std::string&, const std::string& msg) {
+    EXPECT_EQ(msg.rfind("삼성전자 ", 0), 0u) << msg;
+    ++notes;
+  };
+  std::atomic<bool> done{false};
+  std::vector<std::thread> checks;
+  for (int t = 0; t < 4; ++t)
+    checks.emplace_back([&, t] {
+      for (int i = 0; !done; ++i) core._maybe_notify(core.current_item(kFlagged), 71000, 1.0 + (i + t) % 20);
+    });
+  for (int i = 0; i < 2000; ++i) {
+    bool on = false;
+    core.edit_config([&](AppConfig& c) {
+      c.watchlist[0].notify = !c.watchlist[0].notify;
+      on = c.watchlist[0].notify;
+      c.notify_threshold_pct = 0.5 + (i % 10) * 0.1;
+    });
+    if (on) core.forget_alert(watch_key(kFlagged));
+  }
+  done = true;
+  for (auto& t : checks) t.join();
+  EXPECT_GT(notes.load(), 0);
 }
 
 }  // namespace

@@ -102,6 +102,19 @@ TEST_F(Alerts, MemoryIsPerWatchKeyAndSurvivesRemoval) {
   EXPECT_EQ(count(), 2u);
 }
 
+TEST_F(Alerts, ForgettingAnItemStartsItsAlertsAfresh) {
+  AppCore& core = make(kFlagged);
+  WatchItem other{"000660", "SK하이닉스", "KR", true, true};
+  core._maybe_notify(kFlagged, 1000, 3.1);
+  core._maybe_notify(other, 1000, 3.1);
+  core.forget_alert(watch_key(kFlagged));
+  core.forget_alert({"KR", "999999"});      // never seen: nothing to drop
+  core._maybe_notify(kFlagged, 1000, 3.2);  // the same bucket notifies again
+  core._maybe_notify(other, 1000, 3.2);     // not forgotten: quiet
+  EXPECT_EQ(count(), 3u);
+  EXPECT_EQ(core.last_bucket.at(watch_key(kFlagged)), 2);
+}
+
 TEST_F(Alerts, WithoutAFacilityNothingHappens) {
   AppCore& core = env.make({kFlagged});
   const std::string log_before = env.log_text();

@@ -181,6 +181,27 @@ TEST_F(RefreshJobs, FullRefreshRunsTheAlertCheck) {
   EXPECT_EQ(notes, std::vector<std::string>{"주가 알림|TQQQ 61.20 (-3.00%)"});
 }
 
+TEST_F(RefreshJobs, AlertCheckGoesByTheListAsItIsNow) {
+  // The refresh took its copy of the item before the user switched alerts.
+  server.route(us_path("AAPL"), us_chart(101.5, 100, 7));
+  const WatchItem before{"AAPL", "AAPL", "US", true, false};
+  AppCore& core = make({before});
+  core.edit_config([](AppConfig& c) {
+    c.watchlist[0].notify = true;
+    c.watchlist[0].name = "Apple";
+  });
+  core._refresh_one(before);
+  EXPECT_EQ(notes, std::vector<std::string>{"주가 알림|Apple 101.50 (+1.50%)"});
+
+  // Switched off again: the next check is quiet, whatever the copy says.
+  core.edit_config([](AppConfig& c) { c.watchlist[0].notify = false; });
+  core.forget_alert(watch_key(before));
+  WatchItem flagged = before;
+  flagged.notify = true;
+  core._refresh_one(flagged);
+  EXPECT_EQ(notes.size(), 1u);
+}
+
 TEST_F(RefreshJobs, SchedulerRefreshesItemsWithoutAStamp) {
   server.route(us_path("AAPL"), us_chart(1, 1, 1));
   server.route(us_path("MSFT"), us_chart(2, 2, 2));
