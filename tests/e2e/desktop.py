@@ -100,8 +100,10 @@ class Desktop:
                              env=self.env, capture_output=True, check=True).stdout
         return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
 
-    def screenshot(self, path):
-        self.run("import", "-window", "root", path, check=True)
+    def screenshot(self, path, crop=None):
+        """The screen, or the part (x, y, width, height) given as `crop`."""
+        region = ["-crop", "{2}x{3}+{0}+{1}".format(*crop), "+repage"] if crop else []
+        self.run("import", "-window", "root", *region, path, check=True)
 
     # Waits end as soon as the condition holds, so a generous limit costs a
     # passing run nothing; it keeps a loaded two-core CI machine from failing

@@ -103,6 +103,43 @@ class Windows(unittest.TestCase):
         self.assertEqual(self.proc.wait(10), 0)
         self.assertEqual(self.data.messages()[-1], "APP: quitting")
 
+    def test_settings_window_switches_an_alert(self):
+        """The settings window over the floating window, an item's alert
+        switched on from it; the picture is the README's screenshot."""
+        win = self.desktop.wait_for(self.floating, 10, "no floating window")
+        self.desktop.wait_for(lambda: self.server.stats(), 5, "nothing fetched")
+        time.sleep(1.5)  # rows filled in
+        # Drag the floating window to the lower left, clear of the settings.
+        _, _, x, y, w, h = win
+        tx, ty = 20, self.desktop.height - h - 20
+        self.xdo("mousemove", x + 30, y + 8, "mousedown", 1)
+        for step in range(1, 11):
+            self.xdo("mousemove", x + 30 + (tx - x) * step // 10, y + 8 + (ty - y) * step // 10)
+            time.sleep(0.02)
+        self.xdo("mouseup", 1)
+        self.desktop.wait_for(lambda: (self.floating() or (0,) * 6)[2] < 200, 3, "window did not move")
+        _, _, x, y, w, h = self.floating()
+        self.xdo("mousemove", x + w - 20, y + h // 2, "click", 3)
+        self.desktop.wait_for(lambda: [v for v in self.desktop.visible_windows() if v[1] == "종목 설정"], 5,
+                              "no settings window")
+        _, _, sx, sy, sw, sh = [v for v in self.desktop.visible_windows() if v[1] == "종목 설정"][0]
+        time.sleep(0.5)
+        # Select the second row (SK하이닉스), then Tab along the window's
+        # controls to "알림 켜기/끄기": slider, check box, the four buttons of
+        # the row, "닫기", then the alert switch.
+        self.xdo("mousemove", sx + 100, sy + 70, "click", 1)
+        self.xdo("mousemove", sx + sw + 40, sy + 40)
+        self.xdo("key", *(["Tab"] * 8), "space")
+        cfg = self.desktop.wait_for(lambda: self.data.config()["watchlist"][1]["notify"] and self.data.config(), 3,
+                                    "the alert was not switched on")
+        self.assertEqual([item["notify"] for item in cfg["watchlist"]], [False, True, False, False])
+        time.sleep(0.5)
+        left, top = min(sx, x) - 15, min(sy, y) - 15
+        right, bottom = max(sx + sw, x + w) + 15, max(sy + sh, y + h) + 15
+        shot = os.path.join(ARTIFACTS, "settings-window.png")
+        self.desktop.screenshot(shot, (left, top, right - left, bottom - top))
+        print(f"settings window screenshot {shot}", file=sys.stderr)
+
 
 if __name__ == "__main__":
     desktop.main(globals())
