@@ -108,7 +108,8 @@ QString CellLabel::shown_text() const {
 
 void CellLabel::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+  style()->drawItemText(&painter, contentsRect(),
+                        static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()).toInt()),
                         palette(), isEnabled(), shown_text(), foregroundRole());
 }
 
