@@ -63,10 +63,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray watcher of Korean and US share prices")
 set(CPACK_PACKAGE_DESCRIPTION
   "Quotray keeps a watch list of up to 30 shares (Korean shares by their\n"
-  "six-digit code, US shares by their ticker) current in a small floating\n"
-  "window: last price, change, change percentage and volume. It lives in\n"
-  "the system tray and can raise a desktop notification when a share's\n"
-  "change crosses a threshold.")
+  "six-character code, US shares by their ticker) current in a small\n"
+  "floating window: last price, change, change percentage and volume. It\n"
+  "lives in the system tray and can raise a desktop notification when a\n"
+  "share's change crosses a threshold.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -78,8 +78,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies from the libraries the executables link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The headings' Korean font where "맑은 고딕" is missing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-cjk)
+# The windows' Korean font where "맑은 고딕" is missing, and Qt's Korean
+# texts of the standard buttons.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 include(CPack)

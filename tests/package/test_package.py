@@ -71,7 +71,7 @@ class Installs(unittest.TestCase):
         self.assertEqual(fields["Package"], "quotray")
         self.assertEqual(fields["Version"], ARGS.version)
         self.assertEqual(fields["Architecture"], self.arch)
-        self.assertEqual(fields["Recommends"], "fonts-noto-cjk")
+        self.assertEqual(fields["Recommends"], "fonts-noto-cjk, qt6-translations-l10n")
         # Computed from the executables' libraries, with versions.
         depends = {d.split()[0] for d in fields["Depends"].split(", ")}
         self.assertLessEqual({"libc6", "libqt6widgets6", "libqt6dbus6", "libcurl4", "libxml2", "libuchardet0"},
