@@ -51,14 +51,16 @@ const char* AppCore::provider_name(Provider p) {
                                                      : QuoteProviderKR::kClassName;
 }
 
-std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, std::optional<WallTime> now) {
+std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, std::optional<WallTime> now,
+                                          FetchReport* report) {
   try {
-    if (auto* us = std::get_if<QuoteProviderUS*>(&p)) return (*us)->get_quote(code, now);
-    auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now);
+    if (auto* us = std::get_if<QuoteProviderUS*>(&p)) return (*us)->get_quote(code, now, report);
+    auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now, report);
     if (!q) return std::nullopt;
     return q->triple();
   } catch (...) {
     // A failure that escapes a source counts as no quote.
+    report_current_failure(report);
     return std::nullopt;
   }
 }
@@ -91,6 +93,29 @@ void AppCore::store(const WatchKey& key, CacheEntry e) {
 void AppCore::erase(const WatchKey& key) {
   std::lock_guard lock(cache_lock);
   cache.erase(key);
+  fetch_statuses.erase(key);
+}
+
+void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report) {
+  std::lock_guard lock(cache_lock);
+  FetchStatus& st = fetch_statuses[key];
+  if (e.price) {
+    st.failed = false;
+    st.last_good = e.rev;
+    st.route = report.route;
+    st.failure = {};
+  } else {
+    st.failed = true;
+    st.failure = report;
+  }
+  cache[key] = std::move(e);
+}
+
+std::optional<FetchStatus> AppCore::fetch_status(const WatchKey& key) {
+  std::lock_guard lock(cache_lock);
+  auto it = fetch_statuses.find(key);
+  if (it == fetch_statuses.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<CacheEntry> AppCore::entry(const WatchKey& key) {

@@ -58,6 +58,18 @@ struct CacheEntry {
   bool operator==(const CacheEntry&) const = default;
 };
 
+// How an item's fetches have gone lately, for the status display: kept
+// beside the cache because a refresh in flight replaces the cache entry
+// with a loading one, which must not hide the last outcome. Updated with
+// every "ok" or "error" entry, under cache_lock.
+struct FetchStatus {
+  bool failed = false;                   // the latest completed fetch gave no quote
+  std::optional<double> last_good;       // completion stamp of the last quote
+  QuoteRoute route = QuoteRoute::kNone;  // which address gave that quote
+  FetchReport failure;                   // why the latest fetch failed, when it did
+  bool operator==(const FetchStatus&) const = default;
+};
+
 // The change percentage: (price - prev) / prev * 100 when both are
 // non-zero, else 0.
 double change_pct(double price, double prev_close);
@@ -89,7 +101,9 @@ class AppCore {
   Provider get_provider(const std::string& market);
   static const char* provider_name(Provider p);
   // Asks `p` for a quote; a Korean source gets `now`, a US one ignores it.
-  static std::optional<QuoteTriple> fetch(Provider p, const std::string& code, std::optional<WallTime> now);
+  // `report`, when given, learns which address answered or why it failed.
+  static std::optional<QuoteTriple> fetch(Provider p, const std::string& code, std::optional<WallTime> now,
+                                          FetchReport* report = nullptr);
 
   // Watch-list access across threads.
   std::vector<WatchItem> enabled_snapshot();
@@ -103,8 +117,14 @@ class AppCore {
 
   // Cache access.
   void store(const WatchKey& key, CacheEntry e);
+  // Erases the entry and the item's fetch status.
   void erase(const WatchKey& key);
   std::optional<CacheEntry> entry(const WatchKey& key);
+  // Stores a completed refresh's entry ("ok" or "error") and updates the
+  // item's fetch status with `report`, in one step under cache_lock.
+  void store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report);
+  // The item's fetch status; none before its first completed refresh.
+  std::optional<FetchStatus> fetch_status(const WatchKey& key);
 
   // Background operations.
   void _worker_loop();
@@ -130,6 +150,7 @@ class AppCore {
   QuoteProviderKR provider_kr;
   QuoteProviderUS provider_us;
   std::map<WatchKey, CacheEntry> cache;
+  std::map<WatchKey, FetchStatus> fetch_statuses;  // under cache_lock
   std::mutex cache_lock;
   std::mutex refresh_lock;
   CommandQueue tk_queue;
@@ -152,7 +173,7 @@ class AppCore {
  private:
   // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
   // alert check after an "ok"; no lock is held across the check.
-  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q);
+  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report);
   // The scheduler's sleep; ends early when the destructor clears `running`.
   void pause_worker(double seconds);
 

@@ -13,6 +13,7 @@
 #include "app/alerts.h"
 #include "app/environment.h"
 #include "app/log.h"
+#include "app/status.h"
 
 namespace quotray {
 
@@ -126,6 +127,19 @@ void StockTrayApp::refresh_menu() {
   }
 }
 
+QString StockTrayApp::tray_title() {
+  std::vector<TrayItem> items;
+  for (const auto& w : cfg.watchlist)
+    if (w.enabled) items.push_back({w.market, core.fetch_status(watch_key(w))});
+  return QString::fromStdString(quotray::tray_title(items, core.provider_kr.on_fallback()));
+}
+
+void StockTrayApp::update_tray_title() {
+  if (!icon) return;
+  const QString title = tray_title();
+  if (icon->toolTip() != title) icon->setToolTip(title);
+}
+
 void StockTrayApp::start() {
   // The hidden root: parent of every window, owner of the UI timers.
   tk_root = std::make_unique<QWidget>();
@@ -185,6 +199,9 @@ void StockTrayApp::run_action(const UiCommand& c) {
     _open_price_window();
   } else if (w == cmd::REFRESH_MENU) {
     refresh_menu();
+    // Every refresh and every edit of the list ends here, so the title
+    // follows the fetch outcomes.
+    update_tray_title();
   } else if (w == cmd::TOGGLE_PRICE) {
     _toggle_price_window();
   } else if (w == cmd::REFRESH_NOW) {

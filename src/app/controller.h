@@ -75,11 +75,14 @@ class StockTrayApp {
   std::function<void(int)> end_process;
   // The label of the tray menu's show/hide item as last built (tests).
   QString menu_first_label() const;
+  // The tray icon's hover title for the current fetch outcomes.
+  QString tray_title();
 
  private:
   void run_action(const UiCommand& c);
   void update_watch_name(const UiCommand& c);
   void refresh_menu();
+  void update_tray_title();
   void build_tray_icon();
 
   std::unique_ptr<QMenu> menu_;

@@ -11,4 +11,5 @@ target_sources(quotray_core PRIVATE
   app/market.cpp
   app/alerts.cpp
   app/names.cpp
+  app/status.cpp
 )

@@ -20,6 +20,7 @@
 
 #include "app/alerts.h"
 #include "app/controller.h"
+#include "app/status.h"
 #include "app/window_util.h"
 
 namespace quotray {
@@ -39,14 +40,21 @@ QString two_decimals(double v, const char* fmt) {
   return QString::fromLatin1(buf);
 }
 
-void paint(CellLabel* label, const QString& text, const QColor* color) {
-  if (label->text() != text) label->set_text(text);
-  if (!color) return;
+void set_color(QLabel* label, const QColor& color) {
   QPalette p = label->palette();
-  if (p.color(QPalette::WindowText) != *color) {
-    p.setColor(QPalette::WindowText, *color);
+  if (p.color(QPalette::WindowText) != color) {
+    p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
   }
+}
+
+void set_text(CellLabel* label, const QString& text) {
+  if (label->text() != text) label->set_text(text);
+}
+
+// Back to the colour the label inherits.
+void clear_color(QLabel* label) {
+  if (label->testAttribute(Qt::WA_SetPalette)) label->setPalette(QPalette());
 }
 
 int saturate(double v) {
@@ -123,9 +131,18 @@ void CellLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) update_tooltip();
 }
 
+void CellLabel::set_status(const QString& status) {
+  if (status == status_) return;
+  status_ = status;
+  update_tooltip();
+}
+
 void CellLabel::update_tooltip() {
-  // Only a cut text needs one: the whole of it.
-  const QString tip = shown_text() == text() ? QString() : text();
+  // A cut text first, whole; then the row's status.
+  QStringList parts;
+  if (shown_text() != text()) parts << text();
+  if (!status_.isEmpty()) parts << status_;
+  const QString tip = parts.join(QLatin1Char('\n'));
   if (toolTip() != tip) setToolTip(tip);
 }
 
@@ -164,6 +181,9 @@ PriceWindow::PriceWindow(StockTrayApp& app)
   watch(this);
   watch(outer);
   watch(body);
+
+  clock_now = wall_seconds;
+  markets_now = [] { return markets_open(instant_now()); };
 }
 
 void PriceWindow::watch(QWidget* w) { w->installEventFilter(this); }
@@ -297,13 +317,15 @@ void PriceWindow::rebuild_rows() {
     if (!w.enabled) continue;
     const QString name = QString::fromStdString(w.name.empty() ? w.code : w.name);
     const QString dash = QStringLiteral("-");
-    grid->addWidget(make_label(name, 14, 2, 6, false), r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    CellLabel* name_lbl = make_label(name, 14, 2, 6, false);
+    grid->addWidget(name_lbl, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
     Row row{w.market,
             w.code,
             make_label(dash, 10, 6, 6, true),
             make_label(dash, 8, 6, 6, true),
             make_label(dash, 7, 6, 6, true),
-            make_label(dash, 10, 6, 6, true)};
+            make_label(dash, 10, 6, 6, true),
+            name_lbl};
     grid->addWidget(row.price_lbl, r, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.diff_lbl, r, 2, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.pct_lbl, r, 3, Qt::AlignRight | Qt::AlignVCenter);
@@ -315,15 +337,35 @@ void PriceWindow::rebuild_rows() {
 
 void PriceWindow::refresh_rows() {
   if (enabled_keys() != last_codes) rebuild_rows();
-  for (const Row& row : row_widgets) {
-    const auto e = app_.core.entry({row.market, row.code});
-    if (!e || !e->price) continue;  // the last values stay on screen
-    const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume);
-    const QColor color(QLatin1String(t.color));
-    paint(row.price_lbl, t.price, &color);
-    paint(row.diff_lbl, t.diff, &color);
-    paint(row.pct_lbl, t.pct, &color);
-    if (t.volume) paint(row.vol_lbl, *t.volume, nullptr);
+  const double now = clock_now();
+  const MarketsOpen open = markets_now();
+  for (Row& row : row_widgets) {
+    const WatchKey key{row.market, row.code};
+    // Without a price the last values stay on screen.
+    if (const auto e = app_.core.entry(key); e && e->price) {
+      const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume);
+      row.quote_color = t.color;
+      set_text(row.price_lbl, t.price);
+      set_text(row.diff_lbl, t.diff);
+      set_text(row.pct_lbl, t.pct);
+      if (t.volume) set_text(row.vol_lbl, *t.volume);
+    }
+    // Figures that are no longer live are greyed, volume included, and
+    // take their colours back with the next good quote.
+    const auto status = app_.core.fetch_status(key);
+    const bool stale = is_stale(row.market, status, now, open);
+    if (row.quote_color) {
+      const QColor color(QLatin1String(stale ? kStaleColor : row.quote_color));
+      for (QLabel* l : {row.price_lbl, row.diff_lbl, row.pct_lbl}) set_color(l, color);
+      if (stale) {
+        set_color(row.vol_lbl, color);
+      } else {
+        clear_color(row.vol_lbl);
+      }
+    }
+    const QString tip = QString::fromStdString(row_status_text(status, now, stale));
+    for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
+      l->set_status(tip);
   }
   repaint_timer_->start();
 }

@@ -9,11 +9,13 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_core.h"
+#include "app/refresh.h"
 
 class QFrame;
 class QGridLayout;
@@ -27,6 +29,9 @@ class StockTrayApp;
 inline constexpr const char* kUpColor = "#c00000";
 inline constexpr const char* kDownColor = "#0040c0";
 inline constexpr const char* kFlatColor = "black";
+// Figures that are no longer live: the latest fetch failed, or the quote
+// is old while its market is in session.
+inline constexpr const char* kStaleColor = "gray";
 
 // What a row shows for one quote.
 struct RowTexts {
@@ -55,6 +60,9 @@ class CellLabel : public QLabel {
   void set_text(const QString& text);
   // What the cell draws: the text, or its elided form when it is too wide.
   QString shown_text() const;
+  // The row's status, shown in the tooltip after the whole text of a cut
+  // cell.
+  void set_status(const QString& status);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -63,6 +71,7 @@ class CellLabel : public QLabel {
 
  private:
   void update_tooltip();
+  QString status_;
 };
 
 class PriceWindow : public QWidget {
@@ -78,6 +87,9 @@ class PriceWindow : public QWidget {
     CellLabel* diff_lbl;
     CellLabel* pct_lbl;
     CellLabel* vol_lbl;
+    CellLabel* name_lbl = nullptr;
+    // The colour of the quote shown; none while the row shows "-".
+    const char* quote_color = nullptr;
   };
 
   void rebuild_rows();
@@ -99,6 +111,11 @@ class PriceWindow : public QWidget {
   bool is_dragging() const { return dragging; }
   QWidget* body_widget() const { return body; }
   QFrame* outer_frame() const { return outer; }
+
+  // What the repaint takes as the wall clock (seconds since the epoch) and
+  // the markets' sessions; tests replace them.
+  std::function<double()> clock_now;
+  std::function<MarketsOpen()> markets_now;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -76,13 +76,14 @@ std::optional<WallTime> quote_time_for(const WatchItem& w) {
   return std::nullopt;
 }
 
-void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q) {
+void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q,
+                            const FetchReport& report) {
   if (!q) {
-    store(watch_key(w), CacheEntry::error(wall_seconds()));
+    store_completed(watch_key(w), CacheEntry::error(wall_seconds()), report);
     return;
   }
   const double pct = change_pct(q->price, q->prev_close);
-  store(watch_key(w), CacheEntry::ok(*q, wall_seconds()));
+  store_completed(watch_key(w), CacheEntry::ok(*q, wall_seconds()), report);
   // Alerts may have been switched, or the item renamed, since the refresh
   // took its copy: the check goes by the list as it is now.
   _maybe_notify(current_item(w), q->price, pct);
@@ -91,8 +92,9 @@ void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>
 void AppCore::_refresh_one(const WatchItem& w) {
   const auto t = quote_time_for(w);
   store(watch_key(w), CacheEntry::loading());
-  const auto q = fetch(get_provider(w.market), w.code, t);
-  store_outcome(w, q);
+  FetchReport report;
+  const auto q = fetch(get_provider(w.market), w.code, t, &report);
+  store_outcome(w, q, report);
   tk_queue.post(cmd::REFRESH_MENU);
 }
 
@@ -101,6 +103,7 @@ namespace {
 struct FetchDone {
   std::size_t index;
   std::optional<QuoteTriple> quote;
+  FetchReport report;
 };
 using FetchResults = CompletionQueue<FetchDone>;
 
@@ -113,13 +116,13 @@ class FetchTicket {
   FetchTicket(std::shared_ptr<FetchResults> results, std::size_t index)
       : results_(std::move(results)), index_(index) {}
   ~FetchTicket() {
-    if (!delivered_) results_->post({index_, std::nullopt});
+    if (!delivered_) results_->post({index_, std::nullopt, {QuoteRoute::kNone, FetchFailure::kNoAnswer}});
   }
   FetchTicket(const FetchTicket&) = delete;
   FetchTicket& operator=(const FetchTicket&) = delete;
-  void deliver(std::optional<QuoteTriple> q) {
+  void deliver(std::optional<QuoteTriple> q, const FetchReport& report) {
     delivered_ = true;
-    results_->post({index_, q});
+    results_->post({index_, q, report});
   }
 
  private:
@@ -146,13 +149,16 @@ void AppCore::_refresh_all() {
     const WatchItem& w = snapshot[i];
     const Provider p = get_provider(w.market);
     auto ticket = std::make_shared<FetchTicket>(results, i);
-    executor.submit(
-        [p, code = w.code, t = quote_time_for(w), ticket] { ticket->deliver(fetch(p, code, t)); });
+    executor.submit([p, code = w.code, t = quote_time_for(w), ticket] {
+      FetchReport report;
+      auto q = fetch(p, code, t, &report);
+      ticket->deliver(q, report);
+    });
     log::info("REFRESH " + w.market + " " + w.code + " provider=" + provider_name(p));
   }
   for (std::size_t n = 0; n < snapshot.size(); ++n) {
     const FetchDone done = results->take();
-    store_outcome(snapshot[done.index], done.quote);
+    store_outcome(snapshot[done.index], done.quote, done.report);
   }
   tk_queue.post(cmd::REFRESH_MENU);
 }

@@ -1,5 +1,7 @@
 #include "providers/http_session.h"
 
+#include "providers/quote.h"
+
 #include <curl/curl.h>
 
 #include <array>
@@ -230,15 +232,20 @@ struct HttpSession::Impl {
     store_cookies(*h);
     if (rc != CURLE_OK) {
       std::string what = curl_easy_strerror(rc);
+      HttpError::Kind kind = HttpError::Kind::kNoAnswer;
       if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         what = "answer larger than " + std::to_string(options.max_body_bytes) + " bytes";
+        kind = HttpError::Kind::kTooLarge;
       } else if (h->errbuf[0]) {
         what += std::string(": ") + h->errbuf;
+      }
+      if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE) {
+        kind = HttpError::Kind::kCertificate;
       }
       const char* last = nullptr;
       curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &last);
       const std::string where = last ? last : url;
-      throw HttpError(what + " (" + where + ")", where);
+      throw HttpError(what + " (" + where + ")", where, kind);
     }
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &res.status);
     const char* effective = nullptr;
@@ -257,6 +264,32 @@ HttpResponse HttpSession::get_ok(const std::string& url) {
   HttpResponse res = impl_->perform(url);
   if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
   return res;
+}
+
+void report_current_failure(FetchReport* report) noexcept {
+  if (!report) return;
+  report->http_status = 0;
+  try {
+    throw;
+  } catch (const HttpStatusError& e) {
+    report->failure = FetchFailure::kStatus;
+    report->http_status = e.status();
+  } catch (const HttpError& e) {
+    switch (e.kind()) {
+      case HttpError::Kind::kCertificate:
+        report->failure = FetchFailure::kCertificate;
+        break;
+      case HttpError::Kind::kTooLarge:
+        report->failure = FetchFailure::kTooLarge;
+        break;
+      case HttpError::Kind::kNoAnswer:
+        report->failure = FetchFailure::kNoAnswer;
+        break;
+    }
+  } catch (...) {
+    // Anything else went wrong reading what arrived.
+    report->failure = FetchFailure::kUnreadable;
+  }
 }
 
 std::string percent_encode(std::string_view text) {

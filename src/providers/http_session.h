@@ -36,13 +36,17 @@ struct HttpResponse {
 // Connecting, TLS, time-outs, an over-long body: no usable answer.
 class HttpError : public std::runtime_error {
  public:
-  explicit HttpError(const std::string& what, std::string url = {})
-      : std::runtime_error(what), url_(std::move(url)) {}
+  // What kind of failure, as far as the user is concerned.
+  enum class Kind { kNoAnswer, kCertificate, kTooLarge };
+  explicit HttpError(const std::string& what, std::string url = {}, Kind kind = Kind::kNoAnswer)
+      : std::runtime_error(what), url_(std::move(url)), kind_(kind) {}
   // The address being fetched when it failed (after any redirects), when known.
   const std::string& url() const { return url_; }
+  Kind kind() const { return kind_; }
 
  private:
   std::string url_;
+  Kind kind_;
 };
 
 // An answer with a status from 400 to 599.

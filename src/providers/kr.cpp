@@ -226,16 +226,38 @@ std::string QuoteProviderKR::api_url(const std::string& code) const {
   return impl_->endpoints.kr_api_base_url + kApiPath + percent_encode(code);
 }
 
-std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now) {
-  return get_quote(code, now, impl_->endpoints.kr_source);
+std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now,
+                                                  FetchReport* report) {
+  return get_quote(code, now, impl_->endpoints.kr_source, report);
+}
+
+bool QuoteProviderKR::on_fallback() const {
+  if (impl_->endpoints.kr_source == KrSource::kApi) return true;
+  if (impl_->endpoints.kr_source == KrSource::kPage) return false;
+  std::lock_guard lock(impl_->route_mutex);
+  return impl_->api_until.has_value();
 }
 
 std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now,
-                                                  KrSource source) {
+                                                  KrSource source, FetchReport* report) {
   Impl& m = *impl_;
-  auto read_json = [&] { return read_api(m.session.get_ok(api_url(code)).body, now).quote; };
+  FetchReport local;
+  FetchReport& r = report ? *report : local;
+  r = {};
+  // The figures a read answer gave; an answer without them is reported as
+  // holding no quote.
+  auto outcome = [&](std::optional<KrQuote> q) {
+    if (!q) r.failure = FetchFailure::kNoQuote;
+    return q;
+  };
+  auto read_json = [&] {
+    r.route = QuoteRoute::kKrApi;
+    return outcome(read_api(m.session.get_ok(api_url(code)).body, now).quote);
+  };
   try {
-    if (source == KrSource::kPage) return read_page(m.session.get_ok(page_url(code)).body, now).quote;
+    r.route = QuoteRoute::kKrPage;
+    if (source == KrSource::kPage)
+      return outcome(read_page(m.session.get_ok(page_url(code)).body, now).quote);
     if (source == KrSource::kApi) return read_json();
 
     const Impl::Route route = m.route();
@@ -270,9 +292,10 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
       gone = !reading.has_krx;
     }
     m.page_answered(gone);
-    if (!gone) return reading.quote;
+    if (!gone) return outcome(reading.quote);
     return read_json();
   } catch (...) {
+    report_current_failure(&r);
     log::failure(kFailure);
     return std::nullopt;
   }

@@ -53,10 +53,17 @@ class QuoteProviderKR {
   QuoteProviderKR(const QuoteProviderKR&) = delete;
   QuoteProviderKR& operator=(const QuoteProviderKR&) = delete;
 
-  // Safe to call from several threads at once; never throws.
-  std::optional<KrQuote> get_quote(const std::string& code, std::optional<WallTime> now = std::nullopt);
+  // Safe to call from several threads at once; never throws. `report`, when
+  // given, learns which address answered or why no quote came.
+  std::optional<KrQuote> get_quote(const std::string& code, std::optional<WallTime> now = std::nullopt,
+                                   FetchReport* report = nullptr);
   // The same with the reading forced for this call (diagnosis).
-  std::optional<KrQuote> get_quote(const std::string& code, std::optional<WallTime> now, KrSource source);
+  std::optional<KrQuote> get_quote(const std::string& code, std::optional<WallTime> now, KrSource source,
+                                   FetchReport* report = nullptr);
+
+  // Whether quotes now come from the renewed site's JSON rather than the
+  // page: configured so, or switched after the page was found gone.
+  bool on_fallback() const;
 
   // 09:01:00 <= time of day <= 15:19:00 on `now`'s own wall clock; without
   // `now`, the current time in Korea. No weekday test.

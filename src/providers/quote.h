@@ -13,4 +13,31 @@ struct QuoteTriple {
   bool operator==(const QuoteTriple&) const = default;
 };
 
+// Which of the sources' addresses answered (or, after a failure, was asked
+// last).
+enum class QuoteRoute { kNone, kKrPage, kKrApi, kUsChart };
+
+// Why a fetch gave no quote.
+enum class FetchFailure {
+  kNone,
+  kNoAnswer,     // no connection, time-out, connection dropped
+  kStatus,       // the server answered with a status from 400 to 599
+  kCertificate,  // the server's certificate was refused
+  kTooLarge,     // the answer exceeded the body cap
+  kUnreadable,   // the answer arrived but could not be read
+  kNoQuote,      // the answer was read but carried no quote
+};
+
+// What a source reports beside its result, for the user's status display.
+struct FetchReport {
+  QuoteRoute route = QuoteRoute::kNone;
+  FetchFailure failure = FetchFailure::kNone;
+  long http_status = 0;  // with kStatus
+  bool operator==(const FetchReport&) const = default;
+};
+
+// Fills `report` (when given) from the exception being handled; call only
+// inside a catch block.
+void report_current_failure(FetchReport* report) noexcept;
+
 }  // namespace quotray

@@ -132,11 +132,16 @@ std::string QuoteProviderUS::chart_url(const std::string& code) const {
   return impl_->endpoints.us_base_url + kChartPath + percent_encode(code);
 }
 
-std::optional<QuoteTriple> QuoteProviderUS::get_quote(const std::string& code, std::optional<WallTime>) {
+std::optional<QuoteTriple> QuoteProviderUS::get_quote(const std::string& code, std::optional<WallTime>,
+                                                      FetchReport* report) {
+  if (report) *report = {QuoteRoute::kUsChart};
   try {
     HttpResponse res = impl_->session.get_ok(chart_url(code));
-    return read_chart(res.body);
+    auto q = read_chart(res.body);
+    if (!q && report) report->failure = FetchFailure::kNoQuote;
+    return q;
   } catch (...) {
+    report_current_failure(report);
     log::failure(kFailure);
     return std::nullopt;
   }

@@ -25,8 +25,10 @@ class QuoteProviderUS {
   QuoteProviderUS(const QuoteProviderUS&) = delete;
   QuoteProviderUS& operator=(const QuoteProviderUS&) = delete;
 
-  // Safe to call from several threads at once; never throws. `now` is ignored.
-  std::optional<QuoteTriple> get_quote(const std::string& code, std::optional<WallTime> now = std::nullopt);
+  // Safe to call from several threads at once; never throws. `now` is
+  // ignored. `report`, when given, learns why no quote came.
+  std::optional<QuoteTriple> get_quote(const std::string& code, std::optional<WallTime> now = std::nullopt,
+                                       FetchReport* report = nullptr);
 
   // The ticker in upper case; no network.
   static std::string get_name(std::string_view code);
