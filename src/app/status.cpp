@@ -52,7 +52,7 @@ std::string failure_text(const FetchReport& report) {
     case FetchFailure::kUnreadable:
       return "시세를 읽을 수 없음";
     case FetchFailure::kNoQuote:
-      return "시세 없음";
+      return "종목을 찾을 수 없음";
     case FetchFailure::kNone:
       break;
   }
@@ -64,7 +64,7 @@ std::string route_text(QuoteRoute route) {
     case QuoteRoute::kKrPage:
       return "한국 시세 페이지";
     case QuoteRoute::kKrApi:
-      return "한국 시세 JSON (대체 경로)";
+      return "한국 시세 JSON 대체 경로";
     case QuoteRoute::kUsChart:
       return "미국 차트 API";
     case QuoteRoute::kNone:

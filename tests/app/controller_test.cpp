@@ -168,6 +168,37 @@ INSTANTIATE_TEST_SUITE_P(Table, NameUpdate,
                                                     false}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST_F(Controller, TrayTitleFollowsTheFetchOutcomesAtEachMenuRefresh) {
+  auto& a = make({kr("005930", "삼성전자"), kr("000660", "SK하이닉스"), kr("AAPL", "Apple", "US"),
+                  WatchItem{"035720", "카카오", "KR", false, false}});
+  const FetchReport page{QuoteRoute::kKrPage};
+  const FetchReport no_answer{QuoteRoute::kKrPage, FetchFailure::kNoAnswer};
+  auto outcome = [&](const char* market, const char* code, const FetchReport& r) {
+    a.core.store_completed(
+        {market, code},
+        r.failure == FetchFailure::kNone ? CacheEntry{"ok", 1.0, 1.0, 1, 1} : CacheEntry::error(2), r);
+  };
+  auto title_after_refresh = [&] {
+    a.post(cmd::REFRESH_MENU);
+    a._process_tk();
+    return a.icon->toolTip().toStdString();
+  };
+  outcome("KR", "005930", page);
+  outcome("US", "AAPL", {QuoteRoute::kUsChart});
+  EXPECT_EQ(title_after_refresh(), "Quotray");
+
+  outcome("KR", "005930", no_answer);
+  outcome("KR", "035720", no_answer);  // disabled: not counted
+  EXPECT_EQ(title_after_refresh(), "Quotray — 1/3 종목 갱신 실패");
+  outcome("KR", "000660", no_answer);
+  EXPECT_EQ(title_after_refresh(), "Quotray — 2/3 종목 갱신 실패\n한국 시세 응답 없음");
+
+  // Back to work: the title is plain again.
+  outcome("KR", "005930", page);
+  outcome("KR", "000660", page);
+  EXPECT_EQ(title_after_refresh(), "Quotray");
+}
+
 TEST_F(Controller, MenuReadsHideShowAndFollowsTheWindow) {
   auto& a = make({});
   a.start();

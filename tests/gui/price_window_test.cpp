@@ -1,5 +1,6 @@
 // The floating price window on the offscreen platform.
 #include <QApplication>
+#include <QDateTime>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -200,6 +201,107 @@ class PriceWindowTest : public QObject {
     f->app->core.erase(key);
     win->refresh_rows();
     QCOMPARE(r.vol_lbl->text(), QStringLiteral("100"));
+  }
+
+  // Stale figures: greyed when the latest fetch failed or, while the
+  // market is in session, when the quote is older than three intervals;
+  // every label of the row tells why on hover.
+  void staleRows_data() {
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QStringList>("fetches");  // outcomes in order: "ok" or a failure
+    QTest::addColumn<int>("age");              // seconds since the last "ok"
+    QTest::addColumn<bool>("kr_open");
+    QTest::addColumn<bool>("us_open");
+    QTest::addColumn<QString>("color");  // of price, change and percentage
+    QTest::addColumn<bool>("volume_grey");
+    QTest::addColumn<QString>("tip");  // after the line of the last update; %1: its source
+    const QString up = "#c00000";
+    const QString grey = "#808080";
+    QTest::newRow("fresh") << "KR" << QStringList{"ok"} << 5 << true << false << up << false << "출처: %1";
+    QTest::newRow("failed") << "KR" << QStringList{"ok", "no answer"} << 5 << false << false << grey << true
+                            << "출처: %1\n갱신 실패: 응답 없음 (한국 시세 페이지)";
+    QTest::newRow("in session and old")
+        << "KR" << QStringList{"ok"} << 31 << true << false << grey << true << "출처: %1\n오래된 시세";
+    QTest::newRow("in session, three intervals exactly")
+        << "KR" << QStringList{"ok"} << 30 << true << false << up << false << "출처: %1";
+    QTest::newRow("closed and old") << "KR" << QStringList{"ok"} << 7200 << false << false << up << false
+                                    << "출처: %1";
+    QTest::newRow("old while only the other market is open")
+        << "US" << QStringList{"ok"} << 600 << true << false << up << false << "출처: %1";
+    QTest::newRow("US in session and old")
+        << "US" << QStringList{"ok"} << 31 << false << true << grey << true << "출처: %1\n오래된 시세";
+    QTest::newRow("recovered") << "KR" << QStringList{"ok", "status 503", "ok"} << 1 << true << false << up
+                               << false << "출처: %1";
+    QTest::newRow("failed again after recovering")
+        << "US" << QStringList{"ok", "status 503", "ok", "status 503"} << 1 << false << false << grey << true
+        << "출처: %1\n갱신 실패: 서버 오류 503 (미국 차트 API)";
+  }
+  void staleRows() {
+    QFETCH(QString, market);
+    QFETCH(QStringList, fetches);
+    QFETCH(int, age);
+    QFETCH(bool, kr_open);
+    QFETCH(bool, us_open);
+    QFETCH(QString, color);
+    QFETCH(bool, volume_grey);
+    QFETCH(QString, tip);
+    WatchItem w = item("X", "이름", "");
+    w.market = market.toStdString();
+    const QuoteRoute route = market == "US" ? QuoteRoute::kUsChart : QuoteRoute::kKrPage;
+    PriceWindow* win = open({w});
+    const double now = 1776276201;
+    win->clock_now = [now] { return now; };
+    win->markets_now = [=] { return MarketsOpen{kr_open, us_open}; };
+    // Each outcome is painted before the next one arrives, as the 500 ms
+    // repaint does; the last "ok" is `age` seconds old.
+    const double last_ok = now - age;
+    for (const QString& outcome : fetches) {
+      if (outcome == "ok") {
+        f->app->core.store_completed(watch_key(w), CacheEntry{"ok", 2.0, 1.0, 5, last_ok}, {route});
+      } else {
+        const FetchReport why = outcome == "no answer" ? FetchReport{route, FetchFailure::kNoAnswer}
+                                                       : FetchReport{route, FetchFailure::kStatus, 503};
+        f->app->core.store_completed(watch_key(w), CacheEntry::error(now - 1), why);
+      }
+      win->refresh_rows();
+    }
+
+    const auto& r = win->rows().at(0);
+    // The figures keep their values whatever their colour.
+    const QString price = market == "US" ? "2.00" : "2";
+    QCOMPARE((QStringList{r.price_lbl->text(), r.pct_lbl->text(), r.vol_lbl->text()}),
+             (QStringList{price, "+100.00%", "5"}));
+    for (QLabel* l : {r.price_lbl, r.diff_lbl, r.pct_lbl}) QCOMPARE(color_of(l), color);
+    QCOMPARE(color_of(r.vol_lbl),
+             volume_grey ? QStringLiteral("#808080") : win->palette().color(QPalette::WindowText).name());
+    QCOMPARE(color_of(name_label(win, 0)), win->palette().color(QPalette::WindowText).name());
+
+    const QDateTime stamp = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(last_ok));
+    const bool today = stamp.date() == QDateTime::fromSecsSinceEpoch(static_cast<qint64>(now)).date();
+    const QString age_text = age < 5      ? QStringLiteral("방금")
+                             : age < 60   ? QStringLiteral("%1초 전").arg(age)
+                             : age < 3600 ? QStringLiteral("%1분 전").arg(age / 60)
+                                          : QStringLiteral("%1시간 전").arg(age / 3600);
+    const QString expected =
+        QStringLiteral("마지막 갱신 %1 (%2)\n")
+            .arg(stamp.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 age_text) +
+        tip.arg(market == "US" ? QStringLiteral("미국 차트 API") : QStringLiteral("한국 시세 페이지"));
+    for (QLabel* l : {name_label(win, 0), r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl})
+      QCOMPARE(l->toolTip(), expected);
+  }
+
+  void rowStatusBeforeAnyQuote() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    const auto& r = win->rows().at(0);
+    QCOMPARE(r.price_lbl->toolTip(), QStringLiteral("시세를 받는 중"));
+    // A first fetch that fails greys nothing ("-" stays) and says why.
+    f->app->core.store_completed({"KR", "005930"}, CacheEntry::error(1),
+                                 {QuoteRoute::kKrPage, FetchFailure::kCertificate});
+    win->refresh_rows();
+    QCOMPARE(r.price_lbl->text(), QStringLiteral("-"));
+    QCOMPARE(r.name_lbl->toolTip(),
+             QStringLiteral("아직 시세를 받지 못함\n갱신 실패: 인증서 오류 (한국 시세 페이지)"));
   }
 
   void rowsRebuiltOnlyWhenEnabledKeysChange_data() {

@@ -26,11 +26,13 @@ inline Reply us_chart(double price, double prev_close, long long volume) {
 
 inline std::string us_path(const std::string& ticker) { return "/v8/finance/chart/" + ticker; }
 
-// Points both sources at `server`.
+// Points both sources at `server`, the Korean fallback included (a page
+// answered 404 sends the Korean source there).
 inline void use_server(CoreEnv& env, const FixtureServer& server) {
   write_file(env.dir.path() / "endpoints.json",
-             "{\"kr_base_url\": \"" + server.base_url() + "\", \"us_base_url\": \"" + server.base_url() +
-                 "\", \"ca_file\": \"" + FixtureServer::ca_file().string() + "\"}");
+             "{\"kr_base_url\": \"" + server.base_url() + "\", \"kr_api_base_url\": \"" + server.base_url() +
+                 "\", \"us_base_url\": \"" + server.base_url() + "\", \"ca_file\": \"" +
+                 FixtureServer::ca_file().string() + "\"}");
 }
 
 // Waits (bounded, generously) until `done` holds; false if it never does.

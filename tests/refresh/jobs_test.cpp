@@ -70,7 +70,7 @@ TEST_F(RefreshJobs, FullRefreshFetchesEveryEnabledItemInParallel) {
 
   // Five fetches at once: the pool's six workers less the one the full refresh holds.
   EXPECT_EQ(server.max_in_flight(), 5);
-  EXPECT_EQ(server.requests(), 9);
+  EXPECT_EQ(server.requests(), 10);  // the Korean page's 404 sends it to the JSON answer
   EXPECT_EQ(server.requests(us_path("OFF")), 0);
   EXPECT_EQ(posted, std::vector{UiCommand::bare(cmd::REFRESH_MENU)});
 
@@ -171,6 +171,46 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"price 0: ok, change 0", us_chart(0, 100, 7), CacheEntry{"ok", 0.0, 100.0, 7, {}}, {}},
         OutcomeCase{"404", std::nullopt, CacheEntry{"error", {}, {}, {}, {}}, {}},
         OutcomeCase{"500", server_error(), CacheEntry{"error", {}, {}, {}, {}}, {}}));
+
+TEST_F(RefreshJobs, FetchStatusKeepsTheLastGoodQuoteThroughFailures) {
+  const WatchItem w{"AAPL", "AAPL", "US"};
+  const WatchItem k{"005930", "삼성전자", "KR"};
+  server.route(us_path("AAPL"), us_chart(101.5, 100, 7));
+  AppCore& core = make({w, k});
+  EXPECT_EQ(core.fetch_status(watch_key(w)), std::nullopt);  // nothing completed yet
+
+  core._refresh_one(w);
+  const double good = *core.entry(watch_key(w))->rev;
+  EXPECT_EQ(core.fetch_status(watch_key(w)), (FetchStatus{false, good, QuoteRoute::kUsChart, {}}));
+
+  // A failure keeps the stamp and source of the last quote, adds why; a
+  // refresh in flight (loading entry) changes neither.
+  server.route(us_path("AAPL"), server_error());
+  core._refresh_one(w);
+  const FetchStatus failed{
+      true, good, QuoteRoute::kUsChart, {QuoteRoute::kUsChart, FetchFailure::kStatus, 500}};
+  EXPECT_EQ(core.fetch_status(watch_key(w)), failed);
+  core.store(watch_key(w), CacheEntry::loading());
+  EXPECT_EQ(core.fetch_status(watch_key(w)), failed);
+
+  // The full refresh reports the same way, per item.
+  server.route(us_path("AAPL"), us_chart(102, 100, 8));
+  env.drain();  // the single refreshes' REFRESH_MENU
+  core.submit_refresh_all();
+  until_menu_refresh();
+  const auto recovered = core.fetch_status(watch_key(w));
+  ASSERT_TRUE(recovered && recovered->last_good);
+  EXPECT_FALSE(recovered->failed);
+  EXPECT_GT(*recovered->last_good, good);
+  EXPECT_EQ(recovered->failure, FetchReport{});
+  EXPECT_EQ(
+      core.fetch_status(watch_key(k)),
+      (FetchStatus{true, std::nullopt, QuoteRoute::kNone, {QuoteRoute::kKrApi, FetchFailure::kStatus, 404}}));
+
+  // Removing the item forgets its status with its entry.
+  core.erase(watch_key(w));
+  EXPECT_EQ(core.fetch_status(watch_key(w)), std::nullopt);
+}
 
 TEST_F(RefreshJobs, FullRefreshRunsTheAlertCheck) {
   server.route(us_path("TQQQ"), us_chart(61.2, 63.09, 1));
