@@ -150,6 +150,8 @@ PriceWindow::PriceWindow(StockTrayApp& app)
     : QWidget(app.tk_root.get(), Qt::Window | Qt::FramelessWindowHint | Qt::Tool), app_(app) {
   // A new window does not take the focus; only the re-show path asks for it.
   setAttribute(Qt::WA_ShowWithoutActivating);
+  // The rows' hover texts show although the window never takes the focus.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   setWindowOpacity(app_.price_alpha_idle);
 
   auto* top = new QVBoxLayout(this);

@@ -3,6 +3,7 @@ real tray host (trayer), all started here and stopped on exit, so the tests
 need nothing from the machine but the packages."""
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -82,6 +83,14 @@ class Desktop:
                     icons.append(line.strip())
         return icons
 
+    def tray_icon_centre(self, name="Quotray"):
+        """The screen position of the middle of a program's 22x22 tray icon."""
+        for line in self.tree().splitlines():
+            if f'"{name}"' in line and "22x22" in line:
+                m = re.search(r"\+(-?\d+)\+(-?\d+)\s*$", line)
+                return int(m.group(1)) + 11, int(m.group(2)) + 11
+        raise AssertionError("no tray icon")
+
     def visible_windows(self, klass="quotray"):
         """(id, name, x, y, width, height) of the mapped top-level windows of
         a program, found by window class."""
@@ -90,6 +99,8 @@ class Desktop:
         for wid in ids:
             geo = dict(line.split("=", 1) for line in
                        self.run("xdotool", "getwindowgeometry", "--shell", wid).stdout.split())
+            if "X" not in geo:
+                continue  # gone since the search (a tooltip, a menu)
             name = self.run("xdotool", "getwindowname", wid).stdout.rstrip("\n")
             out.append((int(wid), name, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
         return out
@@ -99,6 +110,13 @@ class Desktop:
         raw = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "-depth", "8", "rgb:-"],
                              env=self.env, capture_output=True, check=True).stdout
         return [[tuple(raw[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
+
+    @staticmethod
+    def bands(pixel_rows, pred):
+        """How many separate bands of lines hold a pixel for which `pred` is
+        true: one per row of text drawn in that colour."""
+        lines = [any(pred(p) for p in row) for row in pixel_rows]
+        return sum(1 for i, on in enumerate(lines) if on and (i == 0 or not lines[i - 1]))
 
     def screenshot(self, path, crop=None):
         """The screen, or the part (x, y, width, height) given as `crop`."""

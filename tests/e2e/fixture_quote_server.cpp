@@ -2,7 +2,10 @@
 // for every code and a chart answer for every US ticker over HTTPS on
 // 127.0.0.1 with the test CA. Prints one JSON line with its address and CA
 // file, then answers "stats" lines on standard input with the requests
-// seen per path, and ends when standard input closes.
+// seen per path, "down" (from then on every request hangs unanswered, as
+// behind a dead server) and "up" (answers again), and ends when standard
+// input closes.
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -23,12 +26,14 @@ int main() {
   const std::string chart = quotray::test::read_fixture("real/yahoo-chart-aapl-20250220-1m-weekend-prevclose.json");
   std::mutex mutex;
   std::map<std::string, int> seen;  // path plus query, as requested
+  std::atomic<bool> down{false};
 
   server.route("/item/sise.naver", [&](const SeenRequest& r) {
     {
       std::lock_guard lock(mutex);
       ++seen[r.target];
     }
+    if (down) return Reply{.hang = true};
     return Reply{200, kr_page};
   });
   // Any ticker: the handler is found by the prefix below.
@@ -38,6 +43,7 @@ int main() {
         std::lock_guard lock(mutex);
         ++seen[r.target];
       }
+      if (down) return Reply{.hang = true};
       return Reply{200, chart, "application/json"};
     });
   }
@@ -52,6 +58,10 @@ int main() {
     if (line == "stats") {
       std::lock_guard lock(mutex);
       std::cout << nlohmann::json(seen).dump() << std::endl;
+    } else if (line == "down" || line == "up") {
+      down = line == "down";
+      if (!down) server.release_hung();
+      std::cout << "{}" << std::endl;
     } else if (line.rfind("latency ", 0) == 0) {
       server.set_latency(std::chrono::milliseconds(std::stoi(line.substr(8))));
       std::cout << "{}" << std::endl;

@@ -30,6 +30,12 @@ class QuoteServer:
         self.proc.stdin.flush()
         return json.loads(self.proc.stdout.readline())
 
+    def command(self, line):
+        """Sends a command ("down", "up", "latency N") and waits for its answer."""
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return json.loads(self.proc.stdout.readline())
+
     def close(self):
         self.proc.stdin.close()
         self.proc.wait(10)

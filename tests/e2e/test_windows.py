@@ -2,7 +2,6 @@
 window with its rows, the settings window on a right-click, dragging with
 the position saved, and the tray menu's hide, show and quit."""
 import os
-import re
 import sys
 import time
 import unittest
@@ -28,16 +27,9 @@ class Windows(unittest.TestCase):
         wins = [w for w in self.desktop.visible_windows() if w[1] in ("Quotray", "") and w[4] > 100]
         return wins[0] if wins else None
 
-    def tray_icon_centre(self):
-        for line in self.desktop.tree().splitlines():
-            if '"Quotray"' in line and "22x22" in line:
-                m = re.search(r"\+(-?\d+)\+(-?\d+)\s*$", line)
-                return int(m.group(1)) + 11, int(m.group(2)) + 11
-        raise AssertionError("no tray icon")
-
     def tray_menu(self, *keys):
         """Opens the tray icon's menu and picks an item with the keyboard."""
-        x, y = self.tray_icon_centre()
+        x, y = self.desktop.tray_icon_centre()
         before = len(self.desktop.visible_windows())
         self.xdo("mousemove", x, y, "click", 3)
         self.desktop.wait_for(lambda: len(self.desktop.visible_windows()) > before, 3, "no tray menu")
@@ -65,8 +57,7 @@ class Windows(unittest.TestCase):
         # up colour #c00000. Count the bands of lines holding that colour.
         def red(p):
             return p[0] > 150 and p[1] < 60 and p[2] < 60
-        lines = [any(red(p) for p in row) for row in self.desktop.pixels(x, y, w, h)]
-        bands = sum(1 for i, on in enumerate(lines) if on and (i == 0 or not lines[i - 1]))
+        bands = self.desktop.bands(self.desktop.pixels(x, y, w, h), red)
         self.assertEqual(bands, 3, "one row of prices per enabled item")
         shot = os.path.join(ARTIFACTS, "screenshot.png")
         self.desktop.screenshot(shot)
