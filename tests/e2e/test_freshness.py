@@ -97,7 +97,7 @@ class Freshness(unittest.TestCase):
         # its figures turn grey while keeping their values.
         self.server.command("down")
         t0 = time.monotonic()
-        self.desktop.wait_for(self.stale, 60, "the figures did not turn grey")
+        self.desktop.wait_for(self.stale, 40, "the figures did not turn grey")
         print(f"figures grey {time.monotonic() - t0:.1f} s after the server stopped", file=sys.stderr)
         _, _, x, y, w, h = self.floating()
         self.desktop.screenshot(os.path.join(ARTIFACTS, "freshness-stale.png"), (x, y, w, h))
@@ -110,7 +110,7 @@ class Freshness(unittest.TestCase):
         # The server is back: the next good quotes bring the colours back and
         # the title is plain again.
         self.server.command("up")
-        self.desktop.wait_for(self.live, 60, "the colours did not return")
+        self.desktop.wait_for(self.live, 40, "the colours did not return")
         self.assertEqual(self.hover_tooltip(tray_x, tray_y, "freshness-tray-back.png"), plain)
         self.assertIsNotNone(win)
 
