@@ -148,6 +148,10 @@ class PriceWindowTest : public QObject {
     f->app->core.store({"KR", "252670"}, CacheEntry{"ok", 267000.0, 100000.0, 1234567890, 1});
     f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 1234567890123.0, 1.0, 1234567890123456LL, 1});
     win->refresh_rows();
+    // The row's status follows a cut cell's whole text (here the cache is
+    // written directly, so no fetch has completed).
+    const QString status = QStringLiteral("시세를 받는 중");
+    const QString after = QLatin1Char('\n') + status;
     const auto& wide = win->rows().at(1);
     QCOMPARE(wide.price_lbl->text(), QStringLiteral("1,234,567,890,123"));  // the whole text is kept
     int cut = 0;
@@ -159,29 +163,29 @@ class PriceWindowTest : public QObject {
         const int room = cell->contentsRect().width();
         if (fm.horizontalAdvance(cell->text()) <= room) {
           QCOMPARE(cell->shown_text(), cell->text());
-          QVERIFY(cell->toolTip().isEmpty());
+          QCOMPARE(cell->toolTip(), status);
           continue;
         }
         ++cut;
         QVERIFY2(cell->shown_text().endsWith(QChar(0x2026)), qPrintable(cell->shown_text()));
         QVERIFY(fm.horizontalAdvance(cell->shown_text()) <= room);
-        QCOMPARE(cell->toolTip(), cell->text());
+        QCOMPARE(cell->toolTip(), cell->text() + after);
         qInfo() << cell->text() << "shown as" << cell->shown_text();
       }
     }
     // The long name and the figures of thirteen digits and more at least.
-    QVERIFY(name_label(win, 0)->toolTip() == QStringLiteral("KODEX 200선물인버스2X"));
-    QCOMPARE(wide.vol_lbl->toolTip(), QStringLiteral("1,234,567,890,123,456"));
+    QVERIFY(name_label(win, 0)->toolTip() == QStringLiteral("KODEX 200선물인버스2X") + after);
+    QCOMPARE(wide.vol_lbl->toolTip(), QStringLiteral("1,234,567,890,123,456") + after);
     QVERIFY(cut >= 4);
     // The columns keep their widths.
     QCOMPARE(wide.price_lbl->width(), 10 * digit + 12);
     QCOMPARE(name_label(win, 0)->width(), 14 * digit + 8);
 
-    // A text that fits again loses its tooltip.
+    // A text that fits again drops its whole text from the tooltip.
     f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 71500.0, 73000.0, 100, 2});
     win->refresh_rows();
     for (auto* cell : {wide.price_lbl, wide.diff_lbl, wide.pct_lbl, wide.vol_lbl}) {
-      QVERIFY(cell->toolTip().isEmpty());
+      QCOMPARE(cell->toolTip(), status);
       QCOMPARE(cell->shown_text(), cell->text());
     }
   }
@@ -257,7 +261,7 @@ class PriceWindowTest : public QObject {
     const double last_ok = now - age;
     for (const QString& outcome : fetches) {
       if (outcome == "ok") {
-        f->app->core.store_completed(watch_key(w), CacheEntry{"ok", 2.0, 1.0, 5, last_ok}, {route});
+        f->app->core.store_completed(watch_key(w), CacheEntry{"ok", 2.0, 1.9, 5, last_ok}, {route});
       } else {
         const FetchReport why = outcome == "no answer" ? FetchReport{route, FetchFailure::kNoAnswer}
                                                        : FetchReport{route, FetchFailure::kStatus, 503};
@@ -270,7 +274,7 @@ class PriceWindowTest : public QObject {
     // The figures keep their values whatever their colour.
     const QString price = market == "US" ? "2.00" : "2";
     QCOMPARE((QStringList{r.price_lbl->text(), r.pct_lbl->text(), r.vol_lbl->text()}),
-             (QStringList{price, "+100.00%", "5"}));
+             (QStringList{price, "+5.26%", "5"}));
     for (QLabel* l : {r.price_lbl, r.diff_lbl, r.pct_lbl}) QCOMPARE(color_of(l), color);
     QCOMPARE(color_of(r.vol_lbl),
              volume_grey ? QStringLiteral("#808080") : win->palette().color(QPalette::WindowText).name());
@@ -287,7 +291,7 @@ class PriceWindowTest : public QObject {
             .arg(stamp.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                  age_text) +
         tip.arg(market == "US" ? QStringLiteral("미국 차트 API") : QStringLiteral("한국 시세 페이지"));
-    for (QLabel* l : {name_label(win, 0), r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl})
+    for (QLabel* l : {r.name_lbl, r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl})
       QCOMPARE(l->toolTip(), expected);
   }
 
