@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -60,6 +61,11 @@ TEST(AlertsConcurrency, SwitchingAlertsWhileChecksRun) {
     checks.emplace_back([&, t] {
       for (int i = 0; !done; ++i) core._maybe_notify(core.current_item(kFlagged), 71000, 1.0 + (i + t) % 20);
     });
+  // On a loaded machine the checking threads may not have run yet: let them
+  // raise a first notification before the switching starts.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (notes == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (int i = 0; i < 2000; ++i) {
     bool on = false;
     core.edit_config([&](AppConfig& c) {
