@@ -61,16 +61,38 @@ double to_double(const ordered_json& v, const char* key) {
   if (v.is_number()) return v.get<double>();
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   if (v.is_string()) {
-    std::string t(trim_ascii(v.get_ref<const std::string&>()));
+    std::string t(strip_space(v.get_ref<const std::string&>()));
     if (is_decimal_text(t)) {
       if (t[0] == '+') t.erase(0, 1);
       double d = 0;
       auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-      if (ec == std::errc() && p == t.data() + t.size()) return d;
-      if (ec == std::errc::result_out_of_range) return std::strtod(t.c_str(), nullptr);
+      if (ec == std::errc::result_out_of_range) d = std::strtod(t.c_str(), nullptr);
+      // An overflow reads as infinity, which the file cannot hold: it would
+      // be saved as null and make the next start lose the whole file.
+      if (ec == std::errc::result_out_of_range || (ec == std::errc() && p == t.data() + t.size())) {
+        if (!std::isfinite(d)) throw ConfigError(std::string(key) + " is out of range: " + v.dump());
+        return d;
+      }
     }
   }
   throw ConfigError(std::string(key) + " is not a number: " + v.dump());
+}
+
+// Nesting deeper than this makes a file unreadable: copying and writing a
+// value recurse once per level, and each level costs a line when saved.
+constexpr int kMaxDepth = 64;
+
+ordered_json parse_limited(std::string_view text) {
+  const ordered_json::parser_callback_t limit = [](int depth, ordered_json::parse_event_t event,
+                                                   ordered_json&) {
+    if ((event == ordered_json::parse_event_t::object_start ||
+         event == ordered_json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      throw ConfigError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    return true;
+  };
+  return ordered_json::parse(text.begin(), text.end(), limit);
 }
 
 std::string timestamp_for_file() {
@@ -81,16 +103,17 @@ std::string timestamp_for_file() {
 }
 
 // Moves an unreadable file aside so the defaults do not overwrite it; a
-// second failure within the same second gets a numbered name.
-void set_aside(const fs::path& path) {
+// second failure within the same second gets a numbered name. Returns the
+// new name, or empty with `ec` set.
+fs::path set_aside(const fs::path& path, std::error_code& ec) {
   fs::path target = path;
   target += ".bad-" + timestamp_for_file();
-  std::error_code ec;
   for (int n = 1; fs::exists(target, ec); ++n) {
     target = path;
     target += ".bad-" + timestamp_for_file() + "-" + std::to_string(n);
   }
   fs::rename(path, target, ec);
+  return ec ? fs::path() : target;
 }
 
 AppConfig defaults_saved(const fs::path& path) {
@@ -111,7 +134,7 @@ AppConfig AppConfig::default_config() {
 }
 
 AppConfig parse_config(std::string_view text) {
-  ordered_json root = ordered_json::parse(text.begin(), text.end());
+  ordered_json root = parse_limited(text);
   if (!root.is_object()) throw ConfigError("top level is not an object");
 
   AppConfig cfg;
@@ -121,9 +144,9 @@ AppConfig parse_config(std::string_view text) {
       if (!el.is_object()) throw ConfigError("watchlist element is not an object: " + el.dump());
       WatchItem w;
       auto member = [&](const char* k) { return el.find(k); };
-      w.code = member("code") != el.end() ? std::string(trim_ascii(to_text(*member("code")))) : "";
-      w.name = member("name") != el.end() ? std::string(trim_ascii(to_text(*member("name")))) : "";
-      w.market = member("market") != el.end() ? std::string(trim_ascii(to_text(*member("market")))) : "";
+      w.code = member("code") != el.end() ? std::string(strip_space(to_text(*member("code")))) : "";
+      w.name = member("name") != el.end() ? std::string(strip_space(to_text(*member("name")))) : "";
+      w.market = member("market") != el.end() ? std::string(strip_space(to_text(*member("market")))) : "";
       if (w.market.empty()) w.market = "KR";
       w.enabled = member("enabled") != el.end() ? truth(*member("enabled")) : true;
       w.notify = member("notify") != el.end() ? truth(*member("notify")) : false;
@@ -178,13 +201,13 @@ void save_config(const AppConfig& cfg, const fs::path& path) {
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
       !file.commit()) {
-    throw std::runtime_error("cannot write " + path_text(path) + ": " + file.errorString().toStdString());
+    throw ConfigWriteError("cannot write " + path_text(path) + ": " + file.errorString().toStdString());
   }
 }
 
 void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_path); }
 
-AppConfig load_config(const fs::path& path) {
+AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return defaults_saved(path);
   try {
@@ -195,8 +218,14 @@ AppConfig load_config(const fs::path& path) {
     if (in.bad()) throw ConfigError("cannot read " + path_text(path));
     return parse_config(buf.str());
   } catch (const std::exception& e) {
-    set_aside(path);
+    std::error_code aside;
+    const fs::path kept = set_aside(path, aside);
     log::failure(std::string("config load failed: ") + e.what(), e);
+    if (aside) {
+      throw std::runtime_error(path_text(path) + " cannot be read (" + e.what() +
+                               ") nor set aside: " + aside.message());
+    }
+    if (failure) *failure = LoadFailure{e.what(), kept};
     return defaults_saved(path);
   }
 }

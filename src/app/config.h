@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,16 +37,29 @@ struct AppConfig {
 // the platform's line ends, no final line end).
 std::string config_text(const AppConfig& cfg);
 
+// What loading did with a file it could not read.
+struct LoadFailure {
+  std::string reason;             // the failure, as logged
+  std::filesystem::path kept_as;  // where the content was set aside
+};
+
 // Reads `path` by the loading rules. A missing file gives the defaults,
 // written; an unreadable one is set aside as config.json.bad-YYYYMMDD-HHMMSS,
-// logged as "config load failed: %s" and replaced by the defaults. Only a
-// failure to write throws.
-AppConfig load_config(const std::filesystem::path& path);
+// logged as "config load failed: %s" and replaced by the defaults (and
+// `failure`, when given, says so). A failure to write throws, and so does
+// a file that cannot be set aside: the defaults never replace it unkept.
+AppConfig load_config(const std::filesystem::path& path, std::optional<LoadFailure>* failure = nullptr);
 AppConfig load_config();  // CONFIG_PATH
+
+// config.json could not be written; what() names the file and the reason.
+class ConfigWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Rewrites `path` whole and atomically (temporary file, flushed, renamed
 // over the old one) under the process's one save lock. Throws
-// std::runtime_error naming the file when it cannot be written.
+// ConfigWriteError when it cannot be written.
 void save_config(const AppConfig& cfg, const std::filesystem::path& path);
 void save_config(const AppConfig& cfg);  // CONFIG_PATH
 

@@ -40,6 +40,15 @@ const char* kDefaultFile =
     "  \"notify_threshold_pct\": 1.5\n"
     "}";
 
+// `n` arrays inside each other as the window position, inside the
+// top-level object: 63 is as deep as a file may go.
+std::string nested(int n) {
+  return R"({"watchlist": [], "price_window_pos": )" + std::string(n, '[') + std::string(n, ']') + "}";
+}
+const std::string kAtLimit = nested(63);
+const std::string kTooDeep = nested(64);
+const std::string kVeryDeep = nested(100000);
+
 class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override { log::open(dir.path() / "app.log"); }
@@ -72,7 +81,15 @@ void PrintTo(const Normalisation& n, std::ostream* os) { *os << n.name; }
 class ConfigNormalisation : public ConfigFile, public ::testing::WithParamInterface<Normalisation> {};
 
 TEST_P(ConfigNormalisation, StartRewritesTheFile) {
-  EXPECT_EQ(normalised(GetParam().file), GetParam().expected) << GetParam().name;
+  const std::string text = normalised(GetParam().file);
+  if (GetParam().expected) {
+    EXPECT_EQ(text, GetParam().expected) << GetParam().name;
+  } else {
+    // Kept as read: the same value once more after a second start.
+    EXPECT_EQ(normalised(text), text) << GetParam().name;
+    EXPECT_EQ(ordered_json::parse(text)["price_window_pos"],
+              ordered_json::parse(GetParam().file)["price_window_pos"]);
+  }
   // Loading a well-formed file logs nothing.
   EXPECT_EQ(read_file(dir.path() / "app.log"), "");
 }
@@ -109,7 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\n  \"watchlist\": [\n    {\n      \"code\": \"A\\\"B\\\\C\\u0001\",\n"
                       "      \"name\": \"한\\t글\",\n      \"market\": \"KR\",\n      \"enabled\": true,\n"
                       "      \"notify\": false\n    }\n  ],\n  \"price_window_pos\": null,\n"
-                      "  \"price_alpha_idle\": 1.0,\n  \"notify_threshold_pct\": 10.0\n}"}),
+                      "  \"price_alpha_idle\": 1.0,\n  \"notify_threshold_pct\": 10.0\n}"},
+        // What an input method leaves around a code: ideographic and
+        // no-break spaces, trimmed as the editor trims them.
+        Normalisation{
+            "Unicode white space trimmed",
+            "{\"watchlist\": [{\"code\": \"\u3000005930\u00a0\", \"name\": \"\u00a0삼성전자\u3000\",\n"
+            "                  \"market\": \"\u2003US\u3000\"},\n"
+            "                 {\"code\": \"\u3000\", \"name\": \"only spaces: dropped\"}],\n"
+            " \"notify_threshold_pct\": \"\u3000 2.5\u00a0\"}",
+            "{\n  \"watchlist\": [\n    {\n      \"code\": \"005930\",\n      \"name\": \"삼성전자\",\n"
+            "      \"market\": \"US\",\n      \"enabled\": true,\n      \"notify\": false\n    }\n  ],\n"
+            "  \"price_window_pos\": null,\n  \"price_alpha_idle\": 0.65,\n"
+            "  \"notify_threshold_pct\": 2.5\n}"},
+        Normalisation{"nesting at the limit is kept", kAtLimit.c_str(), nullptr}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(ConfigFile, FortyItemsAndDuplicatesLoadWhole) {
@@ -149,16 +179,25 @@ TEST_P(ConfigUnreadable, SetAsideLoggedAndReplacedByDefaults) {
   EXPECT_EQ(errors, 1u) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ConfigUnreadable,
-                         ::testing::Values(Unreadable{"invalid JSON", "{\"watchlist\": [,]"},
-                                           Unreadable{"top level not an object", "[1, 2]"},
-                                           Unreadable{"watchlist of wrong kind", R"({"watchlist": "abc"})"},
-                                           Unreadable{"element not an object", R"({"watchlist": [1]})"},
-                                           Unreadable{"null opacity", R"({"price_alpha_idle": null})"},
-                                           Unreadable{"text opacity", R"({"price_alpha_idle": "half"})"},
-                                           Unreadable{"not UTF-8",
-                                                      "{\"watchlist\": [{\"code\": \"\xff\"}]}"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigUnreadable,
+    ::testing::Values(Unreadable{"invalid JSON", "{\"watchlist\": [,]"},
+                      Unreadable{"top level not an object", "[1, 2]"},
+                      Unreadable{"watchlist of wrong kind", R"({"watchlist": "abc"})"},
+                      Unreadable{"element not an object", R"({"watchlist": [1]})"},
+                      Unreadable{"null opacity", R"({"price_alpha_idle": null})"},
+                      Unreadable{"text opacity", R"({"price_alpha_idle": "half"})"},
+                      Unreadable{"not UTF-8", "{\"watchlist\": [{\"code\": \"\xff\"}]}"},
+                      // Infinity would be saved as null, and that file would be
+                      // set aside one start later, watch list and all.
+                      Unreadable{"threshold text overflows",
+                                 R"({"watchlist": [], "notify_threshold_pct": "1e999"})"},
+                      Unreadable{"opacity text overflows downwards",
+                                 R"({"watchlist": [], "price_alpha_idle": " -1e999 "})"},
+                      Unreadable{"number overflows", R"({"notify_threshold_pct": 1e999})"},
+                      Unreadable{"nested one level too deep", kTooDeep.c_str()},
+                      Unreadable{"100,000 nested arrays", kVeryDeep.c_str()}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(ConfigFile, TwoFailuresInOneSecondKeepBothCopies) {
   write_file(config(), "first");
