@@ -36,9 +36,14 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<quotray::StockTrayApp> app;
-  auto instance = quotray::SingleInstance::acquire(quotray::data_paths().base_dir, [&app] {
-    if (app) app->post(quotray::cmd::OPEN_PRICE_WINDOW);
-  });
+  std::unique_ptr<quotray::SingleInstance> instance;
+  try {
+    instance = quotray::SingleInstance::acquire(quotray::data_paths().base_dir, [&app] {
+      if (app) app->post(quotray::cmd::OPEN_PRICE_WINDOW);
+    });
+  } catch (const quotray::StartupError& e) {
+    return fail_start(e.what());
+  }
   if (!instance) return 0;  // the running copy shows its window instead
 
   try {

@@ -1,5 +1,6 @@
 target_sources(quotray_core PRIVATE
   app/environment.cpp
+  app/data_lock.cpp
   app/log.cpp
   app/config.cpp
   app/executor.cpp

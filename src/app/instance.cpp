@@ -5,6 +5,9 @@
 #include <QLocalSocket>
 #include <QObject>
 
+#include "app/data_lock.h"
+#include "app/environment.h"
+
 #ifdef _WIN32
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -38,8 +41,11 @@ constexpr char kShowRequest[] = "show\n";
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& data_dir,
                                                         const std::function<void()>& on_show_request) {
   const QString name = server_name(data_dir);
-  auto lock = std::make_unique<QLockFile>(qpath(data_dir / "quotray.lock"));
-  if (!lock->tryLock(0)) {
+  DataFolderLock taken = lock_data_folder(data_dir);
+  if (!taken.failure.empty()) {
+    throw StartupError("데이터 폴더를 잠글 수 없습니다: " + path_text(data_dir) + "\n" + taken.failure);
+  }
+  if (taken.held_elsewhere) {
     // Another copy runs: ask it to show its window. If it cannot be reached
     // (still starting, or stuck), this start still ends: two copies would
     // overwrite each other's configuration.
@@ -53,7 +59,7 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::p
     return nullptr;
   }
   std::unique_ptr<SingleInstance> self(new SingleInstance());
-  self->lock_ = std::move(lock);
+  self->lock_ = std::move(taken.lock);
   self->server_ = std::make_unique<QLocalServer>();
   self->server_->setSocketOptions(QLocalServer::UserAccessOption);
   QLocalServer::removeServer(name);  // a socket file left by a crashed copy

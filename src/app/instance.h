@@ -15,7 +15,9 @@ namespace quotray {
 class SingleInstance {
  public:
   // Tries to become the running copy for `data_dir`. When another copy
-  // holds the lock, asks it to show its floating window and returns null.
+  // holds the lock, asks it to show its floating window and returns null;
+  // when the lock cannot be taken for any other reason, throws
+  // StartupError naming the folder and the reason.
   static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& data_dir,
                                                  const std::function<void()>& on_show_request);
   ~SingleInstance();

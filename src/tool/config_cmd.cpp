@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/config.h"
+#include "app/data_lock.h"
 #include "app/environment.h"
 #include "tool/tool.h"
 
@@ -22,9 +23,31 @@ int cmd_config(const Args& args) {
     return usage_error(self);
   }
   if (!prepare_environment()) return 1;
+  const DataPaths& paths = data_paths();
+  // Quotray rewrites config.json from memory at every change: a file
+  // normalised under it would be overwritten, and this run's rewrite would
+  // undo the program's.
+  const DataFolderLock lock = lock_data_folder(paths.base_dir);
+  if (lock.held_elsewhere) {
+    std::fprintf(stderr, "quotray-tool: Quotray is running for %s; quit it first\n",
+                 path_text(paths.base_dir).c_str());
+    return 1;
+  }
+  if (!lock.lock) {
+    std::fprintf(stderr, "quotray-tool: cannot lock %s: %s\n", path_text(paths.base_dir).c_str(),
+                 lock.failure.c_str());
+    return 1;
+  }
   try {
-    AppConfig cfg = load_config();
-    save_config(cfg);
+    std::optional<LoadFailure> failure;
+    AppConfig cfg = load_config(paths.config_path, &failure);
+    if (failure) {
+      std::fprintf(stderr, "quotray-tool: %s cannot be read: %s; kept as %s; defaults written\n",
+                   path_text(paths.config_path).c_str(), failure->reason.c_str(),
+                   path_text(failure->kept_as).c_str());
+      return 1;
+    }
+    save_config(cfg, paths.config_path);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s\n", e.what());
     return 1;

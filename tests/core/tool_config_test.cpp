@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/data_lock.h"
 #include "temp_dir.h"
 
 namespace {
@@ -38,28 +39,57 @@ class ToolConfig : public ::testing::Test {
 
 TEST_F(ToolConfig, NormalisesAHandEditedFileSilently) {
   fs::create_directories(data());
-  write_file(data() / "config.json", R"({"watchlist": [{"code": " aapl ", "market": "US", "x": 1}], "y": 2})");
+  write_file(data() / "config.json",
+             R"({"watchlist": [{"code": " aapl ", "market": "US", "x": 1}], "y": 2})");
   const ToolRun r = run("config");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(data() / "config.json"),
-            "{\n  \"watchlist\": [\n    {\n      \"code\": \"aapl\",\n      \"name\": \"\",\n"
-            "      \"market\": \"US\",\n      \"enabled\": true,\n      \"notify\": false\n    }\n  ],\n"
-            "  \"price_window_pos\": null,\n  \"price_alpha_idle\": 0.65,\n  \"notify_threshold_pct\": 1.5\n}");
+  EXPECT_EQ(
+      read_file(data() / "config.json"),
+      "{\n  \"watchlist\": [\n    {\n      \"code\": \"aapl\",\n      \"name\": \"\",\n"
+      "      \"market\": \"US\",\n      \"enabled\": true,\n      \"notify\": false\n    }\n  ],\n"
+      "  \"price_window_pos\": null,\n  \"price_alpha_idle\": 0.65,\n  \"notify_threshold_pct\": 1.5\n}");
   EXPECT_TRUE(fs::exists(data() / "app.log"));
 }
 
-TEST_F(ToolConfig, UnreadableFileIsSetAsideAndLogged) {
+TEST_F(ToolConfig, UnreadableFileIsSetAsideLoggedAndSaidSo) {
   fs::create_directories(data());
   write_file(data() / "config.json", "{broken");
-  EXPECT_EQ(run("config").status, 0);
+  const ToolRun r = run("config");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
   EXPECT_NE(read_file(data() / "config.json").find("삼성전자"), std::string::npos);
   EXPECT_NE(read_file(data() / "app.log").find("[ERROR] config load failed: "), std::string::npos);
-  bool kept = false;
+  fs::path kept;
   for (const auto& e : fs::directory_iterator(data()))
-    kept |= e.path().filename().string().rfind("config.json.bad-", 0) == 0 && read_file(e.path()) == "{broken";
-  EXPECT_TRUE(kept);
+    if (e.path().filename().string().rfind("config.json.bad-", 0) == 0) kept = e.path();
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(read_file(kept), "{broken");
+  // What was done, on standard error: the cause, where the file went, the defaults.
+  const std::string expected_start =
+      "quotray-tool: " + (data() / "config.json").string() + " cannot be read: ";
+  EXPECT_EQ(r.err.rfind(expected_start, 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("; kept as " + kept.string() + "; defaults written\n"), std::string::npos) << r.err;
+}
+
+// Quotray rewrites config.json from memory: the tool leaves it alone while
+// a copy runs for the same data folder, and works again once it is gone.
+TEST_F(ToolConfig, RefusesWhileQuotrayRunsForTheFolder) {
+  fs::create_directories(data());
+  const std::string hand_edited = R"({"watchlist": [], "extra": 1})";
+  write_file(data() / "config.json", hand_edited);
+  {
+    const quotray::DataFolderLock running = quotray::lock_data_folder(data());  // as the program holds it
+    ASSERT_TRUE(running.lock);
+    const ToolRun r = run("config");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Quotray is running for " + data().string()), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(data() / "config.json"), hand_edited);
+  }
+  // A copy that has stopped holds nothing.
+  EXPECT_EQ(run("config").status, 0);
+  EXPECT_EQ(read_file(data() / "config.json").find("extra"), std::string::npos);
 }
 
 TEST_F(ToolConfig, UsageErrorsExitTwo) {

@@ -85,6 +85,20 @@ class Startup(unittest.TestCase):
         finally:
             shutil.rmtree(bundle, ignore_errors=True)
 
+    def test_data_folder_that_cannot_be_locked_does_not_start(self):
+        # Not a running copy: a lock that no copy holds (here a folder in
+        # its place; a read-only data folder does the same for a user).
+        os.makedirs(os.path.join(self.data, "quotray.lock"))
+        p = self.start()
+        self.desktop.wait_for(lambda: '"Quotray": ("quotray"' in self.desktop.tree(), 10, "no error box")
+        time.sleep(0.3)
+        self.desktop.run("xdotool", "key", "--clearmodifiers", "Return")
+        self.assertEqual(p.wait(10), 1)
+        err = p.stderr.read()
+        self.assertIn(self.data, err)
+        self.assertIn("not a lock file", err)
+        self.assertFalse(os.path.exists(os.path.join(self.data, "config.json")))
+
 
 if __name__ == "__main__":
     desktop.main(globals())
