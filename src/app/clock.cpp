@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <stdexcept>
+#include <string>
+
+#include "app/log.h"
 
 namespace quotray {
 using namespace std::chrono;
@@ -39,14 +43,38 @@ WallTime local_wall_now() { return wall_time_in(QTimeZone::systemTimeZone(), ins
 
 WallTime korea_wall_now() { return wall_time_in(seoul_zone(), instant_now()); }
 
+QTimeZone resolve_zone(std::initializer_list<const char*> ids, std::optional<int> fixed_offset_s) {
+  for (const char* id : ids) {
+    QTimeZone zone(id);
+    if (zone.isValid()) return zone;
+  }
+  if (fixed_offset_s) return QTimeZone(*fixed_offset_s);
+  return {};
+}
+
+bool report_missing_zone(const QTimeZone& zone, std::string_view names) {
+  if (zone.isValid()) return false;
+  log::failure("market hours: no time zone " + std::string(names) + "; that market's hours are taken in UTC",
+               std::runtime_error("the system's time-zone data has none of " + std::string(names)));
+  return true;
+}
+
 const QTimeZone& seoul_zone() {
-  static const QTimeZone zone("Asia/Seoul");
+  // Korea keeps no daylight-saving time: a fixed +09:00 is the same zone.
+  static const QTimeZone zone = resolve_zone({"Asia/Seoul"}, 9 * 3600);
   return zone;
 }
 
 const QTimeZone& eastern_zone() {
-  static const QTimeZone zone("US/Eastern");
+  // Newer zone data moves the old alias out (tzdata-legacy), and Windows
+  // may not know it.
+  static const QTimeZone zone = resolve_zone({"US/Eastern", "America/New_York"});
   return zone;
+}
+
+void check_market_zones() {
+  seoul_zone();
+  report_missing_zone(eastern_zone(), "US/Eastern or America/New_York");
 }
 
 std::tm local_calendar(system_clock::time_point t) {

@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
 
 class QTimeZone;
 
@@ -26,9 +29,20 @@ WallTime local_wall_now();
 // The current date and time in Korea (Asia/Seoul), as a wall-clock time.
 WallTime korea_wall_now();
 
-// The zones the program uses, resolved once on first use.
+// The zones the program uses, resolved once on first use: "Asia/Seoul",
+// else a fixed +09:00; "US/Eastern", else "America/New_York" (invalid, so
+// read as UTC, when the system knows neither).
 const QTimeZone& seoul_zone();
 const QTimeZone& eastern_zone();
+// Start-up: resolves both zones now and writes one failure record when the
+// US zone is missing.
+void check_market_zones();
+
+// The first of `ids` that the system's zone data knows, else the fixed
+// offset from UTC `fixed_offset_s` when given, else an invalid zone.
+QTimeZone resolve_zone(std::initializer_list<const char*> ids, std::optional<int> fixed_offset_s = {});
+// Writes a failure record naming `names` when `zone` is invalid; true then.
+bool report_missing_zone(const QTimeZone& zone, std::string_view names);
 
 // The machine's local calendar time of `t` (thread-safe localtime).
 std::tm local_calendar(std::chrono::system_clock::time_point t);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
+#include "app/log.h"
 #include "app/market.h"
+#include "temp_dir.h"
 
 namespace quotray {
 namespace {
@@ -81,6 +85,41 @@ TEST(MarketTime, ParsesInstantsAndWallTimes) {
         "2026-03-09T10:00:00Zjunk", "09:30 2026-03-09", "2026-03-09T10:00:00."}) {
     EXPECT_FALSE(parse_market_time(bad)) << bad;
   }
+}
+
+// Zones are looked up by name, the next name when one is unknown.
+TEST(MarketZones, UnknownNamesFallThroughToTheNextChoice) {
+  using namespace std::chrono;
+  const Instant monday_utc{sys_days(2026y / March / 9) + 13h + 30min};  // 09:30 in New York, 22:30 in Seoul
+
+  const QTimeZone us = resolve_zone({"Nowhere/Unknown", "America/New_York"});
+  ASSERT_TRUE(us.isValid());
+  EXPECT_EQ(us.id(), "America/New_York");
+  EXPECT_EQ(time_of_day(wall_time_in(us, monday_utc)), 9h + 30min);
+  // The zone the market hours use is the same clock, whichever name served.
+  EXPECT_EQ(wall_time_in(eastern_zone(), monday_utc), wall_time_in(us, monday_utc));
+
+  const QTimeZone kr = resolve_zone({"Nowhere/Unknown"}, 9 * 3600);
+  ASSERT_TRUE(kr.isValid());
+  EXPECT_EQ(wall_time_in(kr, monday_utc), wall_time_in(seoul_zone(), monday_utc));
+  EXPECT_EQ(time_of_day(wall_time_in(kr, monday_utc)), 22h + 30min);
+
+  EXPECT_FALSE(resolve_zone({"Nowhere/Unknown", "Also/Unknown"}).isValid());
+}
+
+TEST(MarketZones, AMissingZoneIsOneErrorRecordAtStart) {
+  test::TempDir dir;
+  log::open(dir.path() / "app.log");
+  // This system knows the zones: nothing to say.
+  check_market_zones();
+  EXPECT_EQ(test::read_file(dir.path() / "app.log"), "");
+
+  EXPECT_TRUE(report_missing_zone(resolve_zone({"Nowhere/Unknown"}), "Nowhere/Unknown"));
+  EXPECT_FALSE(report_missing_zone(resolve_zone({"America/New_York"}), "America/New_York"));
+  const std::string log = test::read_file(dir.path() / "app.log");
+  log::close();
+  EXPECT_NE(log.find("[ERROR] market hours: no time zone Nowhere/Unknown;"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[ERROR]"), log.rfind("[ERROR]")) << log;
 }
 
 }  // namespace
