@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/alerts.h"
+#include "app/clock.h"
 #include "app/environment.h"
 #include "app/log.h"
 #include "app/status.h"
@@ -21,11 +22,20 @@ namespace {
 
 QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 
+// The start-up failure boxes name the file and carry the cause.
+StartupError config_write_failed(const std::exception& cause) {
+  return StartupError("설정 파일을 쓸 수 없습니다: " + path_text(data_paths().config_path) + "\n" +
+                      cause.what());
+}
+
 AppConfig load_for_start() {
   try {
     return load_config();
-  } catch (const std::exception&) {
-    throw StartupError("설정 파일을 쓸 수 없습니다: " + path_text(data_paths().config_path));
+  } catch (const ConfigWriteError& e) {
+    throw config_write_failed(e);
+  } catch (const std::exception& e) {
+    throw StartupError("설정 파일을 읽을 수 없습니다: " + path_text(data_paths().config_path) + "\n" +
+                       e.what());
   }
 }
 
@@ -53,6 +63,7 @@ StockTrayApp::StockTrayApp() try : StockTrayApp(load_for_start()) {
 }
 
 StockTrayApp::StockTrayApp(AppConfig loaded) try : core(std::move(loaded)) {
+  check_market_zones();
   price_alpha_idle = cfg.price_alpha_idle;
   end_process = [](int status) { std::_Exit(status); };
   build_tray_icon();
@@ -69,9 +80,10 @@ StockTrayApp::StockTrayApp(AppConfig loaded) try : core(std::move(loaded)) {
   });
 } catch (const StartupError&) {
   throw;
-} catch (const std::exception&) {
-  // The only other failure of construction is the start-up save.
-  throw StartupError("설정 파일을 쓸 수 없습니다: " + path_text(data_paths().config_path));
+} catch (const ConfigWriteError& e) {
+  throw config_write_failed(e);
+} catch (const std::exception& e) {
+  throw StartupError(std::string("Quotray를 시작할 수 없습니다.\n") + e.what());
 }
 
 StockTrayApp::~StockTrayApp() {
@@ -85,8 +97,8 @@ void StockTrayApp::build_tray_icon() {
   QIcon picture;
   try {
     picture = read_icon(tray_path);
-  } catch (const std::exception&) {
-    throw StartupError("트레이 아이콘 파일을 읽을 수 없습니다: " + path_text(tray_path));
+  } catch (const std::exception& e) {
+    throw StartupError("트레이 아이콘 파일을 읽을 수 없습니다: " + path_text(tray_path) + "\n" + e.what());
   }
   icon = std::make_unique<QSystemTrayIcon>(picture);
   icon->setToolTip(QString::fromUtf8(APP_NAME.data(), static_cast<qsizetype>(APP_NAME.size())));
@@ -98,9 +110,13 @@ void StockTrayApp::build_tray_icon() {
   });
 }
 
+namespace {
+QString show_hide_label(bool hidden) { return hidden ? QStringLiteral("보이기") : QStringLiteral("감추기"); }
+}  // namespace
+
 QMenu* StockTrayApp::_build_menu() {
   auto* menu = new QMenu();
-  QAction* toggle = menu->addAction(price_hidden ? QStringLiteral("보이기") : QStringLiteral("감추기"));
+  QAction* toggle = menu->addAction(show_hide_label(price_hidden));
   QObject::connect(toggle, &QAction::triggered, [this] { post(cmd::TOGGLE_PRICE); });
   menu->setDefaultAction(toggle);
   menu->addSeparator();
@@ -116,14 +132,17 @@ QString StockTrayApp::menu_first_label() const {
 }
 
 void StockTrayApp::refresh_menu() {
+  // The tray keeps one menu and its items change in place: replacing it
+  // would take away a menu the user has open, and refreshes post this
+  // about once a second.
   try {
-    std::unique_ptr<QMenu> fresh(_build_menu());
-    if (icon) icon->setContextMenu(fresh.get());
-    // The old menu may be the one on screen right now; let Qt drop it later.
-    if (menu_) menu_.release()->deleteLater();
-    menu_ = std::move(fresh);
+    if (!menu_ || menu_->actions().isEmpty()) return;
+    QAction* toggle = menu_->actions().front();
+    const QString label = show_hide_label(price_hidden);
+    if (toggle->text() != label) toggle->setText(label);
+    ++menu_updates;
   } catch (...) {
-    // The icon keeps its previous menu.
+    // The menu stays as it was.
   }
 }
 

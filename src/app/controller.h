@@ -45,7 +45,8 @@ class StockTrayApp {
   // The command pump: drains tk_queue and arms its next run in 100 ms.
   void _process_tk();
   void _toggle_price_window();
-  // A new tray menu built from price_hidden.
+  // A new tray menu built from price_hidden (once, for the icon; later
+  // changes update its items in place).
   QMenu* _build_menu();
   void _open_price_window();
   void _open_settings();
@@ -73,10 +74,12 @@ class StockTrayApp {
 
   // What ends the process (std::_Exit); tests replace it.
   std::function<void(int)> end_process;
-  // The label of the tray menu's show/hide item as last built (tests).
+  // The label of the tray menu's show/hide item as it stands (tests).
   QString menu_first_label() const;
   // The tray icon's hover title for the current fetch outcomes.
   QString tray_title();
+  // How many REFRESH_MENU commands have been handled (tests).
+  int menu_updates = 0;
 
  private:
   void run_action(const UiCommand& c);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <chrono>
 #include <thread>
@@ -123,11 +124,13 @@ TEST_P(NameUpdate, Rules) {
   // handles by giving the icon a new menu.
   if (c.saved) {
     EXPECT_EQ(config_text_on_disk(), config_text(a.cfg));
-    EXPECT_NE(a.icon->contextMenu(), menu_before);
+    EXPECT_EQ(a.menu_updates, 1);
   } else {
     EXPECT_EQ(config_text_on_disk(), before);
-    EXPECT_EQ(a.icon->contextMenu(), menu_before);
+    EXPECT_EQ(a.menu_updates, 0);
   }
+  // The icon keeps its one menu either way.
+  EXPECT_EQ(a.icon->contextMenu(), menu_before);
   EXPECT_EQ(log_text(), "");
 }
 
@@ -232,6 +235,63 @@ TEST_F(Controller, MenuReadsHideShowAndFollowsTheWindow) {
   EXPECT_TRUE(a._price_win->isVisible());
   a._process_tk();
   EXPECT_EQ(a.menu_first_label(), "감추기");
+}
+
+// Refreshes post REFRESH_MENU about once a second: the menu the user has
+// open stays open, and its labels follow the state.
+TEST_F(Controller, OpenTrayMenuSurvivesRefreshesAndFollowsTheState) {
+  std::vector<WatchItem> items;
+  for (int i = 0; i < 20; ++i) items.push_back(kr(std::to_string(100000 + i).c_str(), "n"));
+  auto& a = make(items);
+  a.start();
+  a._open_price_window();
+  a._process_tk();
+  QPointer<QMenu> menu = a.icon->contextMenu();
+  ASSERT_TRUE(menu);
+  menu->popup(QPoint(10, 10));
+  ASSERT_TRUE(menu->isVisible());
+
+  for (int i = 0; i < 20; ++i) a.post(cmd::REFRESH_MENU);  // one round of 20 refreshes
+  a._process_tk();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(a.icon->contextMenu(), menu.data());
+  EXPECT_EQ(a.menu_updates, 21);
+  EXPECT_EQ(menu->actions()[0]->text(), "감추기");
+
+  // Hiding the window while the menu is open: the open menu says "보이기".
+  a._toggle_price_window();
+  a._process_tk();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->actions()[0]->text(), "보이기");
+  EXPECT_EQ(menu->defaultAction(), menu->actions()[0]);
+  menu->hide();
+}
+
+// A failure while the controller is built reaches the box and standard
+// error with its cause, not only the file's name.
+TEST_F(Controller, StartupFailureCarriesItsCause) {
+  // config.json's folder does not exist: every write of it fails.
+  const auto unwritable = dir.path() / "missing" / "config.json";
+  setup_environment(DataPaths{dir.path(), unwritable, dir.path() / "app.log"});
+  const std::string path = path_text(unwritable);
+  for (bool from_file : {true, false}) {
+    try {
+      auto a = from_file ? std::make_unique<StockTrayApp>() : std::make_unique<StockTrayApp>(AppConfig{});
+      ADD_FAILURE() << "built";
+    } catch (const StartupError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("설정 파일을 쓸 수 없습니다: " + path + "\n", 0), 0u) << what;
+      // The cause: the writer's own message, with the system's reason.
+      EXPECT_NE(what.find("cannot write " + path + ": "), std::string::npos) << what;
+      EXPECT_GT(what.size(), what.find(": ", what.find("cannot write")) + 2) << what;
+    }
+  }
 }
 
 TEST_F(Controller, GetProviderGivesUsOnlyForExactlyUS) {
