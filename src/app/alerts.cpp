@@ -2,8 +2,10 @@
 #include "app/alerts.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #ifndef Q_OS_WIN
@@ -22,15 +24,35 @@
 
 namespace quotray {
 
+namespace {
+
+// |pct| as the message shows it: rounded to two decimals by the same
+// formatting. Beyond 1e15 there are no hundredths left to round.
+double shown_size(double pct) {
+  const double size = std::fabs(pct);
+  if (!(size < 1e15)) return size;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", size);
+  return std::strtod(text, nullptr);
+}
+
+}  // namespace
+
 std::optional<long long> alert_bucket(double pct, double threshold) {
   // A threshold of zero or below, or not a number, would put every change
   // in a bucket of its own (or divide by zero): alerts are off.
   if (!std::isfinite(threshold) || threshold <= 0) return std::nullopt;
-  const double size = std::fabs(pct);
-  if (!(size >= threshold)) return std::nullopt;  // also drops a NaN change
-  const double bucket = std::floor(size / threshold);
-  constexpr double kTop = 1e18;  // far beyond any real change, well inside long long
-  return static_cast<long long>(std::min(bucket, kTop));
+  // The bucket of the change the user reads: a change shown as "+1.50%"
+  // reaches a 1.5 threshold even when the raw quotient is 1.4999999.
+  const double size = shown_size(pct);
+  double steps = size / threshold;
+  // Two decimals over a decimal threshold that divide evenly still give a
+  // quotient a few units in the last place away from the whole number.
+  const double whole = std::round(steps);
+  if (std::fabs(steps - whole) <= std::min(1e-9 * whole, 1e-6)) steps = whole;
+  if (!(steps >= 1)) return std::nullopt;  // also drops a NaN change
+  constexpr double kTop = 1e18;            // far beyond any real change, well inside long long
+  return static_cast<long long>(std::min(std::floor(steps), kTop));
 }
 
 std::string group_thousands(double value, int decimals) {

@@ -10,9 +10,10 @@ namespace quotray {
 
 inline constexpr const char* ALERT_TITLE = "주가 알림";
 
-// The alert bucket of a change: the whole part of |pct| / threshold, or
-// nothing while |pct| is below the threshold or alerts are off (a threshold
-// that is zero, negative or not finite).
+// The alert bucket of a change: the whole part of |pct| / threshold, with
+// |pct| rounded to two decimals as the message shows it; nothing while that
+// is below the threshold or alerts are off (a threshold that is zero,
+// negative or not finite).
 std::optional<long long> alert_bucket(double pct, double threshold);
 
 // "AAPL 1,234.50 (+2.10%)" for "US"; "삼성전자 71,000원 (-1.52%)" for every

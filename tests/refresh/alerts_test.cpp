@@ -63,6 +63,76 @@ TEST_F(Alerts, ExactlyTheThresholdIsBucketOne) {
   EXPECT_EQ(core.last_bucket.at(watch_key(kFlagged)), 1);
 }
 
+// Quotes as the sources give them, through the refreshes' own change
+// computation: the bucket follows the percentage the message shows.
+struct QuoteCase {
+  const char* market;
+  double prev_close;
+  double price;
+  double threshold;
+  const char* message;  // null: no notification
+  long long bucket;
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.prev_close << " -> " << c.price; }
+
+class AlertFromQuote : public Alerts, public ::testing::WithParamInterface<QuoteCase> {};
+
+TEST_P(AlertFromQuote, BucketOfTheShownPercentage) {
+  const QuoteCase& c = GetParam();
+  const WatchItem w{"X", "X", c.market, true, true};
+  AppCore& core = make(w, c.threshold);
+  core._maybe_notify(w, c.price, change_pct(c.price, c.prev_close));
+  if (!c.message) {
+    EXPECT_EQ(count(), 0u);
+    EXPECT_TRUE(core.last_bucket.empty());
+    return;
+  }
+  ASSERT_EQ(count(), 1u);
+  EXPECT_EQ(notes[0].msg, c.message);
+  EXPECT_EQ(core.last_bucket.at(watch_key(w)), c.bucket);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AlertFromQuote,
+                         ::testing::Values(
+                             // (4.06 - 4.00) / 4.00 * 100 is 1.4999999999999902 in doubles.
+                             QuoteCase{"US", 4.00, 4.06, 1.5, "X 4.06 (+1.50%)", 1},
+                             QuoteCase{"US", 4.00, 3.94, 1.5, "X 3.94 (-1.50%)", 1},
+                             QuoteCase{"US", 4.00, 4.12, 1.5, "X 4.12 (+3.00%)", 2},
+                             QuoteCase{"US", 2.00, 2.09, 1.5, "X 2.09 (+4.50%)", 3},
+                             QuoteCase{"US", 100.00, 101.49, 1.5, nullptr},
+                             QuoteCase{"KR", 100000, 101494, 1.5, nullptr},
+                             // 1.49999 is shown as 1.50, so it is the threshold.
+                             QuoteCase{"US", 100000.00, 101499.99, 1.5, "X 101,499.99 (+1.50%)", 1},
+                             QuoteCase{"KR", 71000, 72065, 1.5, "X 72,065원 (+1.50%)", 1},
+                             QuoteCase{"KR", 71000, 69935, 1.5, "X 69,935원 (-1.50%)", 1},
+                             // A threshold that is not a binary fraction: 0.30 / 0.1 is 2.9999999999999996.
+                             QuoteCase{"US", 10.00, 10.03, 0.1, "X 10.03 (+0.30%)", 3},
+                             QuoteCase{"US", 10.00, 10.07, 0.7, "X 10.07 (+0.70%)", 1},
+                             QuoteCase{"US", 10.00, 10.06, 0.7, nullptr}));
+
+// Every exact boundary of a US quote in cents, previous closes from 2.00 to
+// 6,000.00, at the default threshold: 1.5, 3 and 4.5 percent each way.
+TEST(AlertBucket, EveryExactBoundaryOfCentPricesReachesItsBucket) {
+  int checked = 0;
+  std::string first_wrong;
+  for (long long prev = 200; prev <= 600000; prev += 200) {
+    for (long long m = 1; m <= 3; ++m) {
+      for (int sign : {1, -1}) {
+        const long long price = prev + sign * prev * 15 * m / 1000;
+        const double pct = change_pct(static_cast<double>(price) / 100, static_cast<double>(prev) / 100);
+        const auto bucket = alert_bucket(pct, 1.5);
+        ++checked;
+        if ((!bucket || *bucket != m) && first_wrong.empty()) {
+          first_wrong = std::to_string(prev) + " -> " + std::to_string(price) + " cents";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 3000 * 6);
+  EXPECT_EQ(first_wrong, "");
+}
+
 TEST_F(Alerts, UnflaggedItemsNeverNotify) {
   WatchItem quiet = kFlagged;
   quiet.notify = false;
