@@ -1,5 +1,7 @@
 #include "app/price_window.h"
 
+#include <QCloseEvent>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "app/alerts.h"
 #include "app/controller.h"
@@ -152,6 +155,9 @@ PriceWindow::PriceWindow(StockTrayApp& app)
   setAttribute(Qt::WA_ShowWithoutActivating);
   // The rows' hover texts show although the window never takes the focus.
   setAttribute(Qt::WA_AlwaysShowToolTips);
+  // Closed by the window manager, the window is gone: the tray's next
+  // "보이기" builds it again instead of hiding a window nobody sees.
+  setAttribute(Qt::WA_DeleteOnClose);
   setWindowOpacity(app_.price_alpha_idle);
 
   auto* top = new QVBoxLayout(this);
@@ -212,6 +218,14 @@ bool PriceWindow::eventFilter(QObject* watched, QEvent* event) {
       on_motion(me->globalPosition().toPoint(), (me->buttons() & Qt::LeftButton) != 0);
       return true;
     }
+    case QEvent::UngrabMouse:
+    case QEvent::WindowBlocked:
+    case QEvent::Hide:
+    case QEvent::Close:
+      // The pointer grab is gone (another window took it, a modal box
+      // opened, the window went away): the release will never come here.
+      if (watched == this && dragging) end_drag();
+      return false;
     case QEvent::MouseButtonRelease:
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         on_release();
@@ -255,6 +269,20 @@ void PriceWindow::on_motion(QPoint global, bool button1_held) {
 void PriceWindow::on_release() {
   dragging = false;
   set_stays_on_top(this, false);
+  show_pending_save_error();
+}
+
+void PriceWindow::end_drag() {
+  on_release();
+  // No Leave comes for a pointer that left during the lost drag.
+  if (!rect().contains(mapFromGlobal(QCursor::pos()))) on_leave();
+}
+
+void PriceWindow::show_pending_save_error() {
+  const auto failure = std::exchange(pending_save_error_, std::nullopt);
+  // A save still due after the drag writes everything again and reports
+  // its own outcome: one box per drag at most.
+  if (failure && !save_after_id->isActive()) app_.dialogs.error(this, failure->first, failure->second);
 }
 
 void PriceWindow::on_enter() {
@@ -279,7 +307,19 @@ void PriceWindow::save_position() {
   const QPoint p =
       clamp_to_screen(pending_pos_.x(), pending_pos_.y(), screen.width(), screen.height(), width(), height());
   app_.core.edit_config([&](AppConfig& c) { c.price_window_pos = ordered_json{{"x", p.x()}, {"y", p.y()}}; });
-  save_or_report(app_, this);
+  // A box now would take the pointer from a drag that only paused: it
+  // waits for the release.
+  pending_save_error_ = save_failure(app_);
+  if (!dragging) show_pending_save_error();
+}
+
+void PriceWindow::closeEvent(QCloseEvent* event) {
+  // A position dragged to just before the close is still saved.
+  if (save_after_id->isActive()) {
+    save_after_id->stop();
+    save_position();
+  }
+  QWidget::closeEvent(event);
 }
 
 QPoint PriceWindow::initial_position() const {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_core.h"
@@ -119,8 +120,12 @@ class PriceWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Leaves the drag state without a release (the pointer grab was lost).
+  void end_drag();
+  void show_pending_save_error();
   void watch(QWidget* w);
   CellLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
   void save_position();
@@ -136,6 +141,8 @@ class PriceWindow : public QWidget {
   QPoint drag{0, 0};
   QTimer* save_after_id = nullptr;
   QPoint pending_pos_;
+  // A failed position save waiting for the end of the drag: (title, text).
+  std::optional<std::pair<QString, QString>> pending_save_error_;
   QTimer* repaint_timer_ = nullptr;
   std::vector<Row> row_widgets;
   std::vector<WatchKey> last_codes;

@@ -54,16 +54,21 @@ void clear_current(QAbstractItemView* list) {
   list->setCurrentIndex(QModelIndex());
 }
 
-bool save_or_report(StockTrayApp& app, QWidget* owner) {
+std::optional<std::pair<QString, QString>> save_failure(StockTrayApp& app) {
   try {
     app.core.save(app.cfg);
-    return true;
+    return std::nullopt;
   } catch (const std::exception& e) {
-    app.dialogs.error(owner, QStringLiteral("오류"),
-                      QStringLiteral("설정을 저장할 수 없습니다.\n%1\n\n%2")
-                          .arg(qs(path_text(data_paths().config_path)), QString::fromUtf8(e.what())));
-    return false;
+    return std::pair{QStringLiteral("오류"),
+                     QStringLiteral("설정을 저장할 수 없습니다.\n%1\n\n%2")
+                         .arg(qs(path_text(data_paths().config_path)), QString::fromUtf8(e.what()))};
   }
+}
+
+bool save_or_report(StockTrayApp& app, QWidget* owner) {
+  const auto failure = save_failure(app);
+  if (failure) app.dialogs.error(owner, failure->first, failure->second);
+  return !failure;
 }
 
 QString heading_font_family() {

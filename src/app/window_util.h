@@ -5,7 +5,9 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
+#include <utility>
 
 class QAbstractItemView;
 class QWidget;
@@ -38,6 +40,8 @@ void clear_current(QAbstractItemView* list);
 // error box owned by `owner` says that the settings could not be saved and
 // names the file, and the result is false.
 bool save_or_report(StockTrayApp& app, QWidget* owner);
+// Saves the configuration; on failure, the (title, text) of that box.
+std::optional<std::pair<QString, QString>> save_failure(StockTrayApp& app);
 
 // The family of the settings window's heading and of every window's
 // default font: "맑은 고딕" where installed, else a Korean-capable sans

@@ -1,12 +1,15 @@
 // The floating price window on the offscreen platform.
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -502,6 +505,110 @@ class PriceWindowTest : public QObject {
     QVERIFY(call.text.contains(QString::fromStdString(f->config_path().string())));
     // The position is kept in memory for the next save that succeeds.
     QCOMPARE(f->app->cfg.price_window_pos["x"].get<int>(), win->x());
+  }
+
+  // A save that fails while the drag only pauses waits for the release:
+  // a box now would take the pointer, and the release with it.
+  void failedSaveDuringAPauseWaitsForTheRelease_data() {
+    QTest::addColumn<bool>("moved_after_pause");
+    QTest::newRow("released after the pause") << false;
+    QTest::newRow("moved on after the pause") << true;
+  }
+  void failedSaveDuringAPauseWaitsForTheRelease() {
+    QFETCH(bool, moved_after_pause);
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    f->break_config_file();
+    const QPoint start = win->pos();
+    const QPoint g = win->mapToGlobal(QPoint(1, 1));
+    press(win, g);
+    move_to(win, g + QPoint(5, 5));
+    QTRY_COMPARE_WITH_TIMEOUT(f->saves, 1, 2000);  // the pause's save has failed
+    QVERIFY(f->calls.empty());
+    QVERIFY(win->is_dragging());
+    QPoint end = g + QPoint(5, 5);
+    if (moved_after_pause) {
+      end = g + QPoint(9, 9);
+      move_to(win, end);
+      QCOMPARE(win->pos(), start + QPoint(9, 9));
+    }
+    release(win, end);
+    QVERIFY(!win->is_dragging());
+    QVERIFY(!stays_on_top(win));
+    if (moved_after_pause) {
+      // The save still due reports for the whole drag.
+      QVERIFY(f->calls.empty());
+      QTRY_COMPARE_WITH_TIMEOUT(f->saves, 2, 2000);
+    }
+    QCOMPARE(f->calls.size(), size_t(1));
+    QCOMPARE(f->calls[0].kind, QStringLiteral("error"));
+    QCOMPARE(f->calls[0].owner, win);
+    QTest::qWait(400);
+    QCOMPARE(f->calls.size(), size_t(1));
+  }
+
+  // Whatever takes the pointer grab from a drag ends it; the window then
+  // goes back to idle once the pointer is elsewhere.
+  void lostGrabEndsTheDrag_data() {
+    QTest::addColumn<QString>("cause");
+    for (const char* c : {"modal window opens", "grab taken", "window hidden"}) QTest::newRow(c) << c;
+  }
+  void lostGrabEndsTheDrag() {
+    QFETCH(QString, cause);
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    QTest::qWait(250);  // the opening pulse is over
+    enter(win);
+    const QPoint g = win->mapToGlobal(QPoint(1, 1));
+    press(win, g);
+    QVERIFY(win->is_dragging());
+    leave(win);  // ignored during a drag
+    QVERIFY(near(win->windowOpacity(), 1.0));
+    QCursor::setPos(win->geometry().bottomRight() + QPoint(50, 50));
+    QDialog modal;
+    if (cause == "modal window opens") {
+      modal.setModal(true);
+      modal.show();
+    } else if (cause == "grab taken") {
+      QEvent e(QEvent::UngrabMouse);
+      QApplication::sendEvent(win, &e);
+    } else {
+      win->hide();
+    }
+    QVERIFY(!win->is_dragging());
+    QVERIFY(!stays_on_top(win));
+    QVERIFY(near(win->windowOpacity(), 0.65));
+    // A later move does not drag the window.
+    const QPoint at = win->pos();
+    move_to(win, g + QPoint(60, 60));
+    QCOMPARE(win->pos(), at);
+  }
+
+  // Closed by the window manager (Alt+F4), the window is gone, so the
+  // tray's next "보이기" is the first case of the toggle: one click.
+  void closedByTheWindowManagerIsGone() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    QPointer<PriceWindow> closed = win;
+    // A drag that stopped just before the close still has its position saved.
+    const QPoint g = win->mapToGlobal(QPoint(1, 1));
+    press(win, g);
+    move_to(win, g + QPoint(7, 3));
+    release(win, g + QPoint(7, 3));
+    const QPoint dragged = win->pos();
+    QVERIFY(win->windowHandle()->close());
+    QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), 1000);
+    QVERIFY(!f->app->_price_win);
+    QCOMPARE(f->saves, 1);
+    const ordered_json stored = ordered_json::parse(f->config_on_disk())["price_window_pos"];
+    QCOMPARE(stored.dump(), (ordered_json{{"x", dragged.x()}, {"y", dragged.y()}}).dump());
+
+    f->drain_commands();
+    f->app->_toggle_price_window();
+    QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::OPEN_PRICE_WINDOW});
+    f->app->_open_price_window();
+    PriceWindow* again = price_window(*f->app);
+    QVERIFY(again);
+    QVERIFY(again->isVisible());
+    QVERIFY(!f->app->price_hidden);
+    QCOMPARE(again->pos(), dragged);
   }
 
   void reopeningShowsTheSameWindow() {
