@@ -265,10 +265,9 @@ void SettingsWindow::on_lb_motion(int y) {
   app_.core.edit_config([&](AppConfig& c) { std::swap(c.watchlist[from], c.watchlist[to]); });
   drag_from = to;
   if (!save_or_report(app_, this)) {
-    // The swap stays in memory; the drag ends here rather than asking
-    // again at every further row.
+    // The swap stays in memory, and the list shows it; the drag ends here
+    // rather than asking again at every further row.
     drag_from.reset();
-    return;
   }
   refresh_list();
   app_.post(cmd::REFRESH_MENU);

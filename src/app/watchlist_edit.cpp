@@ -34,12 +34,13 @@ bool contains(const StockTrayApp& app, const std::string& market, const std::str
                      [&](const WatchItem& w) { return w.market == market && w.code == code; });
 }
 
-// Appends `item` with a loading entry in the cache; true when it is saved.
-bool append_item(SettingsWindow& win, QWidget* owner, const WatchItem& item) {
+// Appends `item` with a loading entry in the cache and saves; a failed
+// save is reported over `owner`.
+void append_item(SettingsWindow& win, QWidget* owner, const WatchItem& item) {
   StockTrayApp& app = win.app();
   app.core.edit_config([&](AppConfig& c) { c.watchlist.push_back(item); });
   app.core.store(watch_key(item), CacheEntry::loading());
-  return save_or_report(app, owner);
+  save_or_report(app, owner);
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ void add_by_code(SettingsWindow& win) {
     app.dialogs.inform(&win, kDuplicateTitle, kDuplicateText);
     return;
   }
-  if (!append_item(win, &win, WatchItem{c, c, *market, true, false})) return;
+  append_item(win, &win, WatchItem{c, c, *market, true, false});
   win.refresh_list();
   app.core._async_resolve_name(*market, c);
   app.post(cmd::REFRESH_MENU);
@@ -124,7 +125,7 @@ void remove_selected(SettingsWindow& win) {
   // The question was modal: the list cannot have been reordered meanwhile.
   app.core.edit_config([&](AppConfig& c) { c.watchlist.erase(c.watchlist.begin() + *index); });
   app.core.erase(watch_key(item));
-  if (!save_or_report(app, &win)) return;
+  save_or_report(app, &win);
   win.refresh_list();
   app.post(cmd::REFRESH_MENU);
 }
@@ -137,7 +138,7 @@ void toggle_enabled(SettingsWindow& win) {
     auto& w = c.watchlist[*index];
     w.enabled = !w.enabled;
   });
-  if (!save_or_report(app, &win)) return;
+  save_or_report(app, &win);
   win.refresh_list();
   app.post(cmd::REFRESH_MENU);
   app.core.submit_refresh_all();
@@ -202,12 +203,10 @@ void SearchResultWindow::add_selected() {
     app.dialogs.inform(this, kDuplicateTitle, kDuplicateText);
     return;
   }
-  const bool saved = append_item(owner_, this, WatchItem{code, name, "KR", true, false});
-  if (saved) {
-    owner_.refresh_list();
-    app.post(cmd::REFRESH_MENU);
-    app.core.submit_refresh_all();
-  }
+  append_item(owner_, this, WatchItem{code, name, "KR", true, false});
+  owner_.refresh_list();
+  app.post(cmd::REFRESH_MENU);
+  app.core.submit_refresh_all();
   close();
 }
 

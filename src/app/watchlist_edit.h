@@ -3,7 +3,9 @@
 // Korean item found by part of its name (through the search result
 // window), remove the selected item, enable or disable it. Each change is
 // saved at once, the settings list redrawn and the tray menu rebuilt; adds
-// and the toggle also fetch every enabled item at once.
+// and the toggle also fetch every enabled item at once. A failed save is
+// reported in a box; the rest still follows the list in memory, so the
+// rows on screen are always the items the next action works on.
 
 #include <QDialog>
 #include <QString>

@@ -416,9 +416,9 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(f->calls[0].kind, QStringLiteral("error"));
     QCOMPARE(f->calls[0].owner, w);
     QVERIFY(f->calls[0].text.contains(QString::fromStdString(f->config_path().string())));
-    // The list refresh and the menu rebuild are skipped.
-    QCOMPARE(row_texts(w->list), (QStringList{" a (A)", " b (B)", " c (C)"}));
-    QVERIFY(f->drain_commands().empty());
+    // The list and the menu show the order in memory; the drag ends.
+    QCOMPARE(row_texts(w->list), (QStringList{" b (B)", " a (A)", " c (C)"}));
+    QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::REFRESH_MENU});
   }
 
   void sliderAppliesLiveAndSavesAtRelease() {

@@ -378,11 +378,11 @@ class WatchlistEditTest : public QObject {
     QVERIFY(f->app->cfg.watchlist[0].enabled);
   }
 
-  void failedSaveKeepsTheChangeAndSkipsTheRest_data() {
+  void failedSaveKeepsTheChangeAndShowsIt_data() {
     QTest::addColumn<QString>("action");
     for (const char* a : {"add by code", "add from search", "remove", "toggle"}) QTest::newRow(a) << a;
   }
-  void failedSaveKeepsTheChangeAndSkipsTheRest() {
+  void failedSaveKeepsTheChangeAndShowsIt() {
     QFETCH(QString, action);
     SettingsWindow* w = open({item("005930", "삼성전자")});
     write_many_tickers();
@@ -408,15 +408,45 @@ class WatchlistEditTest : public QObject {
     QCOMPARE(f->calls.back().kind, QStringLiteral("error"));
     QCOMPARE(f->calls.back().owner, owner);
     QVERIFY(f->calls.back().text.startsWith(QStringLiteral("설정을 저장할 수 없습니다.")));
-    // The change is made in memory; the list and the menu are left alone.
+    // The change is made in memory, and the settings list and the tray
+    // menu show the list as it is there.
     const auto& list = f->app->cfg.watchlist;
     if (action == "add by code") QCOMPARE(list.back().code, std::string("AAPL"));
     if (action == "add from search") QCOMPARE(list.back().code, std::string("200000"));
     if (action == "remove") QVERIFY(list.empty());
     if (action == "toggle") QVERIFY(!list[0].enabled);
-    QCOMPARE(w->list->count(), 1);
-    QVERIFY(!w->list->item(0)->data(Qt::ForegroundRole).isValid());
-    QVERIFY(f->drain_commands().empty());
+    QCOMPARE(w->list->count(), static_cast<int>(list.size()));
+    for (int i = 0; i < w->list->count(); ++i) {
+      QVERIFY(w->list->item(i)->text().contains(QString::fromStdString(list[i].code)));
+      QCOMPARE(w->list->item(i)->data(Qt::ForegroundRole).isValid(), !list[i].enabled);
+    }
+    QCOMPARE(w->selected_index(), std::nullopt);
+    QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::REFRESH_MENU});
+  }
+
+  // After a failed save the rows on screen are the items in memory, so the
+  // next action works on the item the user picks.
+  void afterAFailedSaveTheNextActionsHitTheRowShown() {
+    SettingsWindow* w =
+        open({item("005930", "삼성전자"), item("000660", "SK하이닉스"), item("AAPL", "Apple", "US")});
+    f->break_config_file();
+    w->list->setCurrentRow(0);
+    f->yes_no_answers = {true};
+    w->remove_btn->click();  // fails to save; 삼성전자 is gone from memory
+    QCOMPARE(f->calls.back().kind, QStringLiteral("error"));
+
+    w->list->setCurrentRow(1);
+    QVERIFY(w->list->currentItem()->text().contains(QStringLiteral("Apple")));
+    w->toggle_btn->click();
+    QVERIFY(f->app->cfg.watchlist[0].enabled);
+    QVERIFY(!f->app->cfg.watchlist[1].enabled);
+    QCOMPARE(f->app->cfg.watchlist[1].code, std::string("AAPL"));
+
+    w->list->setCurrentRow(0);
+    f->yes_no_answers = {false};
+    w->remove_btn->click();
+    QVERIFY(same_call(f->calls.back(), "yes_no", w, QStringLiteral("삭제"),
+                      QStringLiteral("SK하이닉스(000660) 삭제할까요?")));
   }
 };
 
