@@ -1,6 +1,7 @@
 // The single running copy per data folder: only a lock held by a live copy
 // means "running"; any other failure to take it stops the start.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -32,10 +33,43 @@ TEST(SingleCopy, ALiveCopyIsAskedToShowItsWindowAndAGoneOneIsReplaced) {
   EXPECT_TRUE(SingleInstance::acquire(dir.path(), [] {}));
 }
 
+// What acquire() throws for `folder`, or "" when it returns. With
+// `as_user`, from a child process that has given up the superuser's rights
+// first (the superuser writes into read-only folders).
+std::string failure_of(const fs::path& folder, bool as_user) {
+  const auto attempt = [&]() -> std::string {
+    try {
+      SingleInstance::acquire(folder, [] {});
+      return "";
+    } catch (const StartupError& e) {
+      return e.what();
+    }
+  };
+  if (!as_user || ::geteuid() != 0) return attempt();
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string what = "could not drop rights";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) what = attempt();
+    [[maybe_unused]] auto n = ::write(out[1], what.data(), what.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string what;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) what.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return what;
+}
+
 struct LockFailure {
   const char* name;
   std::function<fs::path(const fs::path&)> folder;  // prepares the data folder under a temporary one
   const char* reason;                               // part of the message
+  bool as_user = false;
 };
 
 void PrintTo(const LockFailure& c, std::ostream* os) { *os << c.name; }
@@ -46,38 +80,32 @@ TEST_P(LockFailures, StopTheStartNamingTheFolderAndTheReason) {
   const LockFailure& c = GetParam();
   TempDir dir;
   const fs::path folder = c.folder(dir.path());
-  if (folder.empty()) GTEST_SKIP() << "the superuser writes into read-only folders";
-  try {
-    SingleInstance::acquire(folder, [] {});
-    ADD_FAILURE() << "taken as running or acquired";
-  } catch (const StartupError& e) {
-    const std::string what = e.what();
-    EXPECT_EQ(what.rfind("데이터 폴더를 잠글 수 없습니다: " + path_text(folder) + "\n", 0), 0u) << what;
-    EXPECT_NE(what.find(c.reason), std::string::npos) << what;
-  }
+  const std::string what = failure_of(folder, c.as_user);
+  EXPECT_EQ(what.rfind("데이터 폴더를 잠글 수 없습니다: " + path_text(folder) + "\n", 0), 0u) << what;
+  EXPECT_NE(what.find(c.reason), std::string::npos) << what;
   std::error_code ec;
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LockFailures,
-                         ::testing::Values(LockFailure{"read-only folder",
-                                                       [](const fs::path& tmp) {
-                                                         if (::geteuid() == 0) return fs::path();
-                                                         fs::permissions(tmp, fs::perms::owner_read |
-                                                                                  fs::perms::owner_exec);
-                                                         return tmp;
-                                                       },
-                                                       "ermission denied"},
-                                           LockFailure{"folder gone",
-                                                       [](const fs::path& tmp) { return tmp / "gone"; },
-                                                       "o such file"},
-                                           LockFailure{"lock that is not a lock file",
-                                                       [](const fs::path& tmp) {
-                                                         fs::create_directory(tmp / "quotray.lock");
-                                                         return tmp;
-                                                       },
-                                                       "not a lock file"}),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+fs::path read_only(const fs::path& tmp) {
+  using fs::perms;
+  fs::permissions(tmp, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec);
+  return tmp;
+}
+
+fs::path lock_is_a_folder(const fs::path& tmp) {
+  fs::create_directory(tmp / "quotray.lock");
+  return tmp;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LockFailures,
+    ::testing::Values(LockFailure{"read-only folder", read_only, "ermission denied", true},
+                      LockFailure{"folder gone", [](const fs::path& tmp) { return tmp / "gone"; },
+                                  "o such file"},
+                      LockFailure{"lock that is not a lock file", lock_is_a_folder, "not a lock file"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace quotray
