@@ -159,7 +159,7 @@ void toggle_notify(SettingsWindow& win) {
   // A bucket remembered from an earlier time on would hold back the first
   // alert of this one.
   if (on) app.core.forget_alert(key);
-  if (!save_or_report(app, &win)) return;
+  save_or_report(app, &win);
   win.refresh_list();
 }
 

@@ -275,6 +275,19 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(w->size(), QSize(540, 600));
   }
 
+  // As every edit: a failed save still leaves the list showing memory.
+  void failedSaveStillShowsTheAlertSwitch() {
+    SettingsWindow* w = open({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
+    f->break_config_file();
+    QTest::mouseClick(w->list->viewport(), Qt::LeftButton, {}, row_centre(w->list, 1));
+    w->notify_btn->click();
+    QCOMPARE(f->calls.size(), size_t(1));
+    QCOMPARE(f->calls[0].kind, QStringLiteral("error"));
+    QVERIFY(f->app->cfg.watchlist[1].notify);
+    QVERIFY(has_bell(w->list->item(1)));
+    QCOMPARE(w->selected_index(), std::nullopt);
+  }
+
   void alertToggleMarksTheRowSavesAndStartsAfresh() {
     SettingsWindow* w = open({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
     std::vector<std::string> notes;
