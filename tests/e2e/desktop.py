@@ -40,12 +40,23 @@ class Desktop:
                              capture_output=True, text=True, env=self.env, check=True).stdout.split()
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
         self.bus_pid = int(bus[1])
+        self.tray = self.start_tray()
+
+        # trayer now and then dies while starting on a busy machine; a new one
+        # takes its place, as a session manager would restart it.
+        def tray_up():
+            if self.tray.poll() is not None:
+                self.tray = self.start_tray()
+            return "panel" in self.tree()
+        self.wait_for(tray_up, 10, "trayer did not come up")
+        return self
+
+    def start_tray(self):
         tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                                  "--width", "120", "--height", "24", "--SetDockType", "true"],
                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(tray)
-        self.wait_for(lambda: "panel" in self.tree(), 10, "trayer did not come up")
-        return self
+        return tray
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
