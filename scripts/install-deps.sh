@@ -13,7 +13,7 @@ PACKAGES=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev
   libcurl4-openssl-dev libxml2-dev libuchardet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev libssl-dev openssl
+  libcpp-httplib-dev libssl-dev openssl zlib1g-dev
   tzdata
   # end-to-end tests: display, tray host, session bus, input, screenshots, fonts
   xvfb xauth trayer xdotool x11-utils dbus dbus-x11 imagemagick fonts-noto-cjk

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -48,21 +49,54 @@ CookieMap cookies_of(CURL* easy) {
   return out;
 }
 
-struct Body {
+using Clock = std::chrono::steady_clock;
+
+// What one transfer has received so far, and when it last received a byte.
+struct Transfer {
   std::string* out;
   std::size_t limit;
+  Clock::duration wait;
   bool too_large = false;
+  bool connected = false;  // before this, the connect time-out is the bound
+  bool stalled = false;
+  Clock::time_point last_byte = Clock::now();
 };
 
 size_t on_data(char* data, size_t size, size_t n, void* user) {
-  auto* body = static_cast<Body*>(user);
+  auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
-  if (body->out->size() + len > body->limit) {
-    body->too_large = true;
+  t->last_byte = Clock::now();
+  if (len > t->limit - t->out->size()) {
+    t->too_large = true;
     return 0;  // aborts the transfer
   }
-  body->out->append(data, len);
+  t->out->append(data, len);
   return len;
+}
+
+size_t on_header(char*, size_t size, size_t n, void* user) {
+  static_cast<Transfer*>(user)->last_byte = Clock::now();
+  return size * n;
+}
+
+// Called once the connection (TLS included) is up, before each request.
+int on_connected(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->connected = true;
+  t->last_byte = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl's own low-speed check averages over a window, which lets a
+// trickling server stretch a wait well past the time-out; this measures the
+// time since the last byte instead.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->connected && Clock::now() - t->last_byte > t->wait) {
+    t->stalled = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
 }
 
 }  // namespace
@@ -133,26 +167,28 @@ struct HttpSession::Impl {
     h->easy = curl_easy_init();
     if (!h->easy) throw HttpError("libcurl handle cannot be created");
     CURL* e = h->easy;
-    const long wait_s = std::max<long>(1, static_cast<long>((options.timeout.count() + 999) / 1000));
+    const auto deadline = options.deadline.count() > 0 ? options.deadline : 4 * options.timeout;
     curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errbuf);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 30L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https,http");
+    // Quotes are only ever read over HTTPS: a redirect to plain HTTP (or
+    // anything else) fails instead of being followed.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    // "Less than one byte per second for the whole window" is a wait for
-    // data that ran out.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, wait_s);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_data);
     return h;
   }
@@ -174,19 +210,25 @@ struct HttpSession::Impl {
     idle.push_back(std::move(h));
   }
 
-  void load_cookies(Handle& h) {
+  // Brings the handle's cookie engine up to the jar. False when libcurl
+  // refused some of the jar's cookies: it does so on a handle whose last
+  // answer set as many cookies as libcurl takes from one answer.
+  bool load_cookies(Handle& h) {
     CookieMap snapshot;
     std::uint64_t version;
     {
       std::lock_guard lock(jar_mutex);
-      if (h.cookie_version == jar_version) return;
+      if (h.cookie_version == jar_version) return true;
       snapshot = jar;
       version = jar_version;
     }
     curl_easy_setopt(h.easy, CURLOPT_COOKIELIST, "ALL");
     for (const auto& [key, line] : snapshot) curl_easy_setopt(h.easy, CURLOPT_COOKIELIST, line.c_str());
-    h.cookies = std::move(snapshot);
+    // The baseline is what the handle really holds, so a refused cookie
+    // never looks deleted by the transfer and is never dropped from the jar.
+    h.cookies = cookies_of(h.easy);
     h.cookie_version = version;
+    return h.cookies.size() == snapshot.size();
   }
 
   void store_cookies(Handle& h) {
@@ -210,7 +252,7 @@ struct HttpSession::Impl {
     }
   }
 
-  HttpResponse perform(const std::string& url) {
+  HttpResponse perform(const std::string& url, std::size_t max_body) {
     std::unique_ptr<Handle> h = checkout();
     struct Return {
       Impl* self;
@@ -220,22 +262,42 @@ struct HttpSession::Impl {
       }
     } give_back{this, h};
 
-    load_cookies(*h);
+    if (!load_cookies(*h)) {
+      // A fresh handle takes every cookie; this one's connection is lost.
+      auto fresh = make_handle();
+      curl_easy_cleanup(h->easy);
+      h = std::move(fresh);
+      load_cookies(*h);
+    }
     HttpResponse res;
-    Body body{&res.body, options.max_body_bytes};
+    Transfer t{&res.body, max_body, options.timeout};
     CURL* e = h->easy;
     h->errbuf[0] = '\0';
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
+    for (CURLoption opt : {CURLOPT_WRITEDATA, CURLOPT_HEADERDATA, CURLOPT_XFERINFODATA, CURLOPT_PREREQDATA}) {
+      curl_easy_setopt(e, opt, &t);
+    }
     const CURLcode rc = curl_easy_perform(e);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+    for (CURLoption opt : {CURLOPT_WRITEDATA, CURLOPT_HEADERDATA, CURLOPT_XFERINFODATA, CURLOPT_PREREQDATA}) {
+      curl_easy_setopt(e, opt, nullptr);
+    }
     store_cookies(*h);
     if (rc != CURLE_OK) {
       std::string what = curl_easy_strerror(rc);
       HttpError::Kind kind = HttpError::Kind::kNoAnswer;
-      if (body.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        what = "answer larger than " + std::to_string(options.max_body_bytes) + " bytes";
+      if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        what = "answer larger than " + std::to_string(max_body) + " bytes";
         kind = HttpError::Kind::kTooLarge;
+      } else if (t.stalled) {
+        what = "no data for " + std::to_string(options.timeout.count()) + " ms";
+      } else if (long redirects = 0; rc == CURLE_UNSUPPORTED_PROTOCOL &&
+                                     curl_easy_getinfo(e, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
+                                     redirects > 0) {
+        const char* last = nullptr;
+        curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &last);
+        const std::string where = last ? last : url;
+        throw HttpRedirectRefused("redirect off HTTPS refused (" + where + ")", where);
       } else if (h->errbuf[0]) {
         what += std::string(": ") + h->errbuf;
       }
@@ -258,10 +320,12 @@ struct HttpSession::Impl {
 HttpSession::HttpSession(HttpSessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpSession::~HttpSession() = default;
 
-HttpResponse HttpSession::get(const std::string& url) { return impl_->perform(url); }
+HttpResponse HttpSession::get(const std::string& url, std::optional<std::size_t> max_body_bytes) {
+  return impl_->perform(url, max_body_bytes.value_or(impl_->options.max_body_bytes));
+}
 
-HttpResponse HttpSession::get_ok(const std::string& url) {
-  HttpResponse res = impl_->perform(url);
+HttpResponse HttpSession::get_ok(const std::string& url, std::optional<std::size_t> max_body_bytes) {
+  HttpResponse res = get(url, max_body_bytes);
   if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
   return res;
 }
@@ -308,6 +372,15 @@ std::string percent_encode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string path_segment(std::string_view text) {
+  if (!text.empty() && text.find_first_not_of('.') == std::string_view::npos) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) out += "%2E";
+    return out;
+  }
+  return percent_encode(text);
 }
 
 std::string url_origin(const std::string& url) {

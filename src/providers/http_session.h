@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,15 +16,20 @@ namespace quotray {
 
 struct HttpSessionOptions {
   // Bounds establishing a connection (TCP and TLS) and, separately, every
-  // wait for data; not a cap on the whole exchange. Waits are measured in
-  // whole seconds (at least one).
+  // wait for data: the time since the last byte arrived. Checked about
+  // once a second, so a wait may run up to a second longer.
   std::chrono::milliseconds timeout{3000};
+  // Caps the whole exchange, redirects included, so a server that trickles
+  // just often enough to keep every wait short still costs a bounded time.
+  // Zero: four times `timeout`.
+  std::chrono::milliseconds deadline{0};
   // A PEM bundle to trust instead of the system's; empty: the system's.
   std::string ca_file;
   // Sent with every request, redirects included.
   std::vector<std::pair<std::string, std::string>> headers;
-  // A larger body is a failure rather than a memory hazard.
-  std::size_t max_body_bytes = 16u << 20;
+  // A larger body (after decompression) is a failure rather than a memory
+  // hazard: the transfer is aborted as soon as the cap is passed.
+  std::size_t max_body_bytes = std::size_t{16} << 20;
 };
 
 struct HttpResponse {
@@ -49,6 +55,13 @@ class HttpError : public std::runtime_error {
   Kind kind_;
 };
 
+// An answer that sent the client to an address it does not follow (any
+// scheme but HTTPS).
+class HttpRedirectRefused : public HttpError {
+ public:
+  using HttpError::HttpError;
+};
+
 // An answer with a status from 400 to 599.
 class HttpStatusError : public HttpError {
  public:
@@ -71,11 +84,13 @@ class HttpSession {
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;
 
-  // GET following redirects with certificates verified. Throws HttpError
-  // when no answer arrives; any status is returned.
-  HttpResponse get(const std::string& url);
+  // GET following redirects to HTTPS addresses only (an answer that sends
+  // the client to any other scheme is a failure), certificates verified.
+  // Throws HttpError when no answer arrives; any status is returned.
+  // `max_body_bytes`, when given, replaces the session's cap for this call.
+  HttpResponse get(const std::string& url, std::optional<std::size_t> max_body_bytes = std::nullopt);
   // Like get(), but a status from 400 to 599 throws HttpStatusError.
-  HttpResponse get_ok(const std::string& url);
+  HttpResponse get_ok(const std::string& url, std::optional<std::size_t> max_body_bytes = std::nullopt);
 
  private:
   struct Impl;
@@ -83,9 +98,14 @@ class HttpSession {
 };
 
 // Percent-encodes every byte outside the unreserved set (ALPHA DIGIT - . _ ~),
-// so the text can stand as one path segment or one query value and change
-// nothing else of the address.
+// so the text can stand as one query value and change nothing else of the
+// address.
 std::string percent_encode(std::string_view text);
+
+// The text as exactly one path segment: percent_encode, and a segment of
+// dots alone ("." or "..") escaped as well, since clients remove such dot
+// segments and the address would then name another path.
+std::string path_segment(std::string_view text);
 
 // Scheme, host and port of an absolute URL ("https://a.b:443"), lower-cased
 // and with the default port made explicit; empty when it cannot be parsed.

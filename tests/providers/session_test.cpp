@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "provider_test_util.h"
 #include "providers/http_session.h"
@@ -48,6 +49,79 @@ TEST(HttpSession, CookiesSetByTheServerAreSentBackAndForgotten) {
   EXPECT_FALSE(seen[4].has_header("cookie"));
 }
 
+// Two answers at once, each setting many cookies: afterwards every cookie of
+// both is sent, whichever pooled handle carries the next request.
+TEST(HttpSession, CookiesOfConcurrentAnswersAreAllKept) {
+  FixtureServer server;
+  for (const char* side : {"a", "b"}) {
+    Reply r{200, "", "text/plain"};
+    for (int i = 0; i < 50; ++i)
+      r.headers.push_back({"Set-Cookie", std::string(side) + std::to_string(i) + "=v; Path=/"});
+    r.delay = milliseconds(300);  // both in flight together
+    server.route(std::string("/") + side, r);
+  }
+  server.route("/check", Reply{200, "ok"});
+  HttpSession session(trusting_test_ca());
+  std::thread other([&] { session.get(server.base_url() + "/a"); });
+  session.get(server.base_url() + "/b");
+  other.join();
+  for (int round = 0; round < 3; ++round) {
+    session.get(server.base_url() + "/check");
+    const std::string sent = server.seen().back().header("cookie");
+    for (const char* side : {"a", "b"}) {
+      for (int i = 0; i < 50; ++i) {
+        const std::string name = std::string(side) + std::to_string(i) + "=v";
+        EXPECT_NE(sent.find(name), std::string::npos)
+            << "round " << round << ": " << name << " missing in " << sent;
+      }
+    }
+  }
+}
+
+TEST(HttpSession, DeadlineAndWaitForData) {
+  // Times here are the test's short ones: a 1 s wait, a 4 s deadline.
+  FixtureServer server;
+  // Types the server does not compress: its compressor would hold the
+  // pieces back.
+  Reply steady{200, std::string(100000, 'x'), "application/octet-stream"};
+  steady.trickle_bytes = 1;
+  steady.trickle_every = milliseconds(200);  // never a long wait, never done
+  server.route("/steady", steady);
+  Reply gaps{200, std::string(1000, 'x'), "application/octet-stream"};
+  gaps.trickle_bytes = 10;
+  gaps.trickle_every = milliseconds(2500);  // each gap longer than the wait
+  server.route("/gaps", gaps);
+  HttpSession session(trusting_test_ca());
+  for (const char* path : {"/steady", "/gaps"}) {
+    const auto t0 = steady_clock::now();
+    try {
+      session.get(server.base_url() + path);
+      ADD_FAILURE() << path << " was read to the end";
+    } catch (const HttpError& e) {
+      std::printf("%s: failed after %.2f s: %s\n", path, duration<double>(steady_clock::now() - t0).count(),
+                  e.what());
+      EXPECT_NE(std::string(e.what()).find(std::string(path) == "/steady" ? "timed out" : "no data for"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(HttpSession, RedirectsLeadToHttpsOnly) {
+  FixtureServer server;
+  test::PlainServer plain("plain");
+  server.route("/down", Reply{302, "", "text/plain", {{"Location", plain.base_url() + "/x"}}});
+  server.route("/file", Reply{302, "", "text/plain", {{"Location", "file:///etc/passwd"}}});
+  server.route("/ok", Reply{200, "ok"});
+  server.route("/up", Reply{301, "", "text/plain", {{"Location", server.localhost_url() + "/ok"}}});
+  HttpSession session(trusting_test_ca());
+  EXPECT_THROW(session.get(server.base_url() + "/down"), HttpRedirectRefused);
+  EXPECT_THROW(session.get(server.base_url() + "/file"), HttpRedirectRefused);
+  EXPECT_THROW(session.get(plain.base_url() + "/x"), HttpError);  // nor plain HTTP to begin with
+  EXPECT_EQ(plain.requests(), 0);
+  EXPECT_EQ(session.get(server.base_url() + "/up").body, "ok");
+}
+
 TEST(HttpSession, StatusRedirectAndCompression) {
   FixtureServer server;
   const std::string big(200000, 'x');
@@ -78,10 +152,19 @@ TEST(HttpSession, StatusRedirectAndCompression) {
 TEST(HttpSession, OverlongBodyIsAFailure) {
   FixtureServer server;
   server.route("/big", Reply{200, std::string(5000, 'x'), "application/octet-stream"});
+  // Small on the wire, large once decompressed: the cap counts what is
+  // decompressed.
+  server.route("/bomb", Reply{200,
+                              test::gzip(std::string(100000, 'x')),
+                              "application/octet-stream",
+                              {{"Content-Encoding", "gzip"}}});
   auto options = trusting_test_ca();
   options.max_body_bytes = 4096;
   HttpSession session(options);
   EXPECT_THROW(session.get(server.base_url() + "/big"), HttpError);
+  EXPECT_THROW(session.get(server.base_url() + "/bomb"), HttpError);
+  EXPECT_EQ(session.get(server.base_url() + "/big", 5000).body.size(), 5000u);  // a cap for one call
+  EXPECT_THROW(session.get(server.base_url() + "/big", 4999), HttpError);
 }
 
 TEST(HttpSession, UntrustedCertificateIsRefused) {

@@ -11,7 +11,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -286,7 +288,33 @@ FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_uni
     }
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-    res.set_content(reply.body, reply.content_type.c_str());
+    if (reply.trickle_bytes > 0) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_chunked_content_provider(
+          reply.content_type, [this, body, piece = reply.trickle_bytes, every = reply.trickle_every](
+                                  std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+              sink.done();
+              return true;
+            }
+            if (offset > 0) {
+              std::unique_lock lock(impl_->mutex);
+              if (impl_->hung_cv.wait_for(lock, every, [this] { return impl_->release; })) return false;
+            }
+            const std::size_t n = std::min(piece, body->size() - offset);
+            return sink.write(body->data() + offset, n);
+          });
+    } else if (reply.close_without_length) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_content_provider(reply.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) return sink.write(body->data() + offset, body->size() - offset);
+        // The library keeps the connection open after a body without a
+        // length; failing here makes it close, right after the last byte.
+        return false;
+      });
+    } else {
+      res.set_content(reply.body, reply.content_type.c_str());
+    }
   });
 
   port_ = srv.bind_to_any_port("127.0.0.1");
@@ -365,6 +393,52 @@ void FixtureServer::reset_counters() {
   requests_ = 0;
   connections_ = 0;
   max_in_flight_ = in_flight_.load();
+}
+
+// ---- plain HTTP server ---------------------------------------------------------
+
+struct PlainServer::Impl {
+  httplib::Server server;
+  std::thread listener;
+  int port = 0;
+};
+
+PlainServer::PlainServer(std::string body) : impl_(std::make_unique<Impl>()) {
+  impl_->server.Get(R"(.*)", [this, body](const httplib::Request&, httplib::Response& res) {
+    ++requests_;
+    res.set_content(body, "text/html; charset=utf-8");
+  });
+  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) fail("plain server cannot listen on 127.0.0.1");
+  impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+PlainServer::~PlainServer() {
+  impl_->server.stop();
+  if (impl_->listener.joinable()) impl_->listener.join();
+}
+
+std::string PlainServer::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+// ---- gzip ------------------------------------------------------------------------
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  // 15 + 16: the largest window, with a gzip header and trailer.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    fail("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) fail("deflate failed");
+  return out;
 }
 
 // ---- silent server -------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,7 +32,21 @@ struct Reply {
   // Read the request and never answer, until the server is destroyed or
   // release_hung() is called (then a 503 goes out).
   bool hang = false;
+  // Sent in pieces of this many bytes (chunked), one piece every
+  // `trickle_every`, until the body ends or the server is torn down. Give
+  // such a reply a type the server does not compress (its compressor would
+  // hold the pieces back), e.g. application/octet-stream.
+  std::size_t trickle_bytes = 0;
+  std::chrono::milliseconds trickle_every{0};
+  // Sent without a length and ended by closing the connection, which is how
+  // a body cut short by a dropped connection looks to the client.
+  bool close_without_length = false;
 };
+
+// `data` compressed as a gzip stream, for answers sent with
+// {"Content-Encoding", "gzip"}. (Give such replies a content type the
+// server does not compress itself, e.g. application/octet-stream.)
+std::string gzip(std::string_view data);
 
 // A request as the server saw it. Header names are lower case.
 struct SeenRequest {
@@ -108,6 +123,24 @@ class FixtureServer {
   std::atomic<int> connections_{0};
   std::atomic<int> in_flight_{0};
   std::atomic<int> max_in_flight_{0};
+};
+
+// A plain-HTTP server on 127.0.0.1 that answers every path with a fixed
+// page and counts the requests: the far end of a redirect off HTTPS.
+class PlainServer {
+ public:
+  explicit PlainServer(std::string body);
+  ~PlainServer();
+  PlainServer(const PlainServer&) = delete;
+  PlainServer& operator=(const PlainServer&) = delete;
+  // "http://127.0.0.1:PORT"
+  std::string base_url() const;
+  int requests() const { return requests_.load(); }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::atomic<int> requests_{0};
 };
 
 // A TCP listener on 127.0.0.1 that accepts connections and never sends or
