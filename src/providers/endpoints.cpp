@@ -38,6 +38,9 @@ Endpoints parse_endpoints(std::string_view json_text) {
   nlohmann::json j = nlohmann::json::parse(json_text);  // throws parse_error
   if (!j.is_object()) throw std::runtime_error("the top level is not an object");
   Endpoints e;
+  const bool any_address =
+      j.contains("kr_base_url") || j.contains("kr_api_base_url") || j.contains("us_base_url");
+  if (any_address) e.kr_base_url = e.kr_api_base_url = e.us_base_url = "";
   e.kr_base_url = url_member(j, "kr_base_url", e.kr_base_url);
   e.kr_api_base_url = url_member(j, "kr_api_base_url", e.kr_api_base_url);
   e.us_base_url = url_member(j, "us_base_url", e.us_base_url);

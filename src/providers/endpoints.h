@@ -13,6 +13,8 @@ namespace quotray {
 // as its fallback, or either alone.
 enum class KrSource { kAuto, kPage, kApi };
 
+// An empty address turns that source (or Korean reading) off: it answers
+// nothing, with one failure record, instead of reaching a public host.
 struct Endpoints {
   std::string kr_base_url = "https://finance.naver.com";
   std::string kr_api_base_url = "https://polling.finance.naver.com";
@@ -33,7 +35,9 @@ Endpoints load_endpoints(const std::filesystem::path& dir);
 Endpoints load_endpoints();
 
 // Reads the settings from JSON text; throws std::runtime_error saying what is
-// wrong. Members not named here are ignored.
+// wrong. Members not named here are ignored. A file that names any of the
+// three addresses names all it wants: the ones it leaves out are off, so a
+// test or local setup never falls through to a public host.
 Endpoints parse_endpoints(std::string_view json_text);
 
 // "auto", "page", "api"; throws std::invalid_argument for anything else.

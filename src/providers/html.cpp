@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -121,15 +122,17 @@ std::string declared_charset(std::string_view bytes) {
   return {};
 }
 
-// An iconv name for a charset label, as browsers resolve labels: EUC-KR and
-// its aliases mean Windows-949, Latin-1 means Windows-1252, and a page that
-// calls itself UTF-16 in ASCII is really UTF-8.
-std::string iconv_name(const std::string& label) {
+// The iconv name of a charset label the page declares, when the label is
+// one to trust: an encoding in which the page's ASCII markup reads as ASCII
+// (the declaration itself was just read that way). Labels resolve as
+// browsers resolve them: EUC-KR and its aliases mean Windows-949, Latin-1
+// means Windows-1252. A claim of UTF-16, UTF-32, UTF-7, EBCDIC or anything
+// unknown cannot describe bytes whose <meta> reads as ASCII, so it is not
+// trusted and the bytes are examined instead.
+std::optional<std::string> trusted_label(const std::string& label) {
   const std::string l = lower(label);
-  if (l == "utf-8" || l == "utf8" || l == "unicode-1-1-utf-8" || l == "ascii" || l == "us-ascii" ||
-      l.starts_with("utf-16")) {
+  if (l == "utf-8" || l == "utf8" || l == "unicode-1-1-utf-8" || l == "ascii" || l == "us-ascii")
     return "UTF-8";
-  }
   if (l == "euc-kr" || l == "ks_c_5601-1987" || l == "ks_c_5601-1989" || l == "ksc5601" || l == "ksc_5601" ||
       l == "korean" || l == "csksc56011987" || l == "iso-ir-149" || l == "windows-949" || l == "cp949" ||
       l == "uhc" || l == "x-windows-949") {
@@ -138,7 +141,26 @@ std::string iconv_name(const std::string& label) {
   if (l == "iso-8859-1" || l == "latin1" || l == "l1" || l == "windows-1252" || l == "cp1252") {
     return "WINDOWS-1252";
   }
-  std::string upper = label;
+  static const char* const kOthers[] = {
+      "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",   "iso-8859-7",
+      "iso-8859-8",   "iso-8859-9",   "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-15",
+      "iso-8859-16",  "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255",
+      "windows-1256", "windows-1257", "windows-1258", "windows-874",  "koi8-r",       "koi8-u",
+      "gbk",          "gb2312",       "gb18030",      "big5",         "euc-jp",       "shift_jis"};
+  for (const char* other : kOthers) {
+    if (l == other) {
+      std::string upper = l;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return upper;
+    }
+  }
+  return std::nullopt;
+}
+
+// The name of an encoding as uchardet reports it, in iconv's terms.
+std::string iconv_name(const std::string& detected) {
+  if (auto trusted = trusted_label(detected)) return *trusted;
+  std::string upper = detected;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }
@@ -260,12 +282,19 @@ std::string detect_charset(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return "UTF-8";
   if (bytes.starts_with("\xFF\xFE")) return "UTF-16LE";
   if (bytes.starts_with("\xFE\xFF")) return "UTF-16BE";
-  std::string declared = declared_charset(bytes);
-  if (!declared.empty()) {
-    std::string name = iconv_name(declared);
-    if (iconv_knows(name)) return name;
+  if (const auto trusted = trusted_label(declared_charset(bytes)); trusted && iconv_knows(*trusted)) {
+    return *trusted;
   }
   return guessed_charset(bytes);
+}
+
+bool has_closing_html_tag(std::string_view bytes) {
+  static constexpr std::string_view kTag = "</html";
+  for (auto pos = bytes.rfind("</"); pos != std::string_view::npos; pos = bytes.rfind("</", pos - 1)) {
+    if (starts_with_ci(bytes.substr(pos), kTag)) return true;
+    if (pos == 0) break;
+  }
+  return false;
 }
 
 std::string to_utf8(std::string_view bytes, const std::string& charset) {

@@ -17,9 +17,14 @@ struct _xmlXPathCompExpr;  // NOLINT(bugprone-reserved-identifier)
 namespace quotray::html {
 
 // The character set of a page, from its bytes alone: a byte-order mark,
-// else the page's own <meta> declaration, else a statistical guess. Gives
+// else the page's own <meta> declaration when it names an encoding that
+// keeps ASCII as ASCII, else a statistical guess. Gives
 // an iconv name ("UTF-8", "UTF-16LE", "CP949", ...).
 std::string detect_charset(std::string_view bytes);
+
+// Whether the bytes hold a closing </html> tag (in any case): a page cut
+// short lacks it.
+bool has_closing_html_tag(std::string_view bytes);
 
 // The page as UTF-8 text in `charset`. Bytes that do not decode become
 // U+FFFD; a leading byte-order mark is dropped. Never fails on content.

@@ -8,6 +8,7 @@
 
 #include "app/log.h"
 #include "app/text.h"
+#include "providers/answer_json.h"
 #include "providers/http_session.h"
 
 namespace quotray {
@@ -22,6 +23,10 @@ constexpr const char* kApiPath = "/api/realtime/domestic/stock/";
 // After this many answers in a row saying the page is gone, the JSON answer
 // is read directly for kApiOnlyFor before the page is tried again.
 constexpr int kGoneAnswersToSwitch = 2;
+// Caps on the decompressed answers: the real page is about 200 kB and the
+// JSON answer a few kB, so these leave ten times the room and more.
+constexpr std::size_t kMaxPageBytes = std::size_t{2} << 20;
+constexpr std::size_t kMaxJsonBytes = std::size_t{1} << 20;
 constexpr auto kApiOnlyFor = minutes(30);
 constexpr const char* kFailure = "KR sise parse failed";
 
@@ -85,6 +90,14 @@ class ApiShapeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whether a figure's text carries its own sign, after any arrow ("▼-500"
+// is minus five hundred, whatever the arrow says).
+bool has_sign(std::string_view text) {
+  std::string_view t = strip_space(text);
+  while (t.starts_with("\xE2\x96\xB2") || t.starts_with("\xE2\x96\xBC")) t = strip_space(t.substr(3));  // ▲ ▼
+  return t.starts_with('-') || t.starts_with('+');
+}
+
 // A figure of the answer: a text read by _to_int, or a whole JSON number.
 // Absent when the member is missing or null; nothing when it does not read.
 struct Figure {
@@ -101,8 +114,7 @@ Figure figure(const json& obj, std::initializer_list<const char*> names) {
     if (it->is_string()) {
       const std::string& text = it->get_ref<const std::string&>();
       f.value = QuoteProviderKR::_to_int(text);
-      const std::string_view t = strip_space(text);
-      f.signed_text = t.starts_with('-') || t.starts_with('+');
+      f.signed_text = has_sign(text);
     } else if (it->is_number_integer()) {
       if (!it->is_number_unsigned() || it->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
         f.value = it->get<std::int64_t>();
@@ -134,7 +146,11 @@ std::optional<std::int64_t> signed_change(const Figure& change, const json& obj)
   if (change.signed_text || *change.value == 0) return change.value;
   const auto dir = direction(obj);
   if (!dir) return std::nullopt;
-  return *dir == 0 ? 0 : *dir * *change.value;
+  if (*dir == 0) return 0;
+  if (*dir > 0) return change.value;
+  if (*change.value == std::numeric_limits<std::int64_t>::min())
+    throw std::overflow_error("change beyond 64 bits");
+  return -*change.value;
 }
 
 KrVenue krx_venue(const json& d) {
@@ -183,11 +199,16 @@ struct QuoteProviderKR::Impl {
     return Route::kProbe;
   }
 
-  void page_answered(bool gone) {
+  // What one page answer said about the whole site: gone (a signal that
+  // counts toward the switch), working, or nothing either way (an unknown
+  // code, a failure).
+  enum class Signal { kGone, kWorking, kNeither };
+
+  void page_answered(Signal s) {
     std::lock_guard lock(route_mutex);
-    if (gone) {
+    if (s == Signal::kGone) {
       if (++gone_in_a_row >= kGoneAnswersToSwitch) api_until = clock() + kApiOnlyFor;
-    } else {
+    } else if (s == Signal::kWorking) {
       gone_in_a_row = 0;
       api_until.reset();
     }
@@ -201,8 +222,10 @@ struct QuoteProviderKR::Impl {
   explicit Impl(Endpoints e, SteadyClock c)
       : endpoints(std::move(e)),
         session(HttpSessionOptions{endpoints.kr_timeout,
+                                   {},
                                    endpoints.ca_file,
-                                   {{"User-Agent", kUserAgent}, {"Referer", endpoints.kr_base_url + "/"}}}),
+                                   {{"User-Agent", kUserAgent}, {"Referer", endpoints.kr_base_url + "/"}},
+                                   kMaxPageBytes}),
         clock(c ? std::move(c) : SteadyClock([] { return steady_clock::now(); })),
         page_origin(url_origin(endpoints.kr_base_url)) {
     // libxml2 starts, and the selectors compile, here at start-up rather
@@ -219,11 +242,14 @@ QuoteProviderKR::QuoteProviderKR(Endpoints endpoints, SteadyClock clock)
 QuoteProviderKR::~QuoteProviderKR() = default;
 
 std::string QuoteProviderKR::page_url(const std::string& code) const {
+  if (impl_->endpoints.kr_base_url.empty()) throw std::runtime_error("no address set for the quote page");
   return impl_->endpoints.kr_base_url + kPagePath + "?code=" + percent_encode(code);
 }
 
 std::string QuoteProviderKR::api_url(const std::string& code) const {
-  return impl_->endpoints.kr_api_base_url + kApiPath + percent_encode(code);
+  if (impl_->endpoints.kr_api_base_url.empty())
+    throw std::runtime_error("no address set for the JSON answer");
+  return impl_->endpoints.kr_api_base_url + kApiPath + path_segment(code);
 }
 
 std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now,
@@ -241,6 +267,7 @@ bool QuoteProviderKR::on_fallback() const {
 std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now,
                                                   KrSource source, FetchReport* report) {
   Impl& m = *impl_;
+  using Signal = Impl::Signal;
   FetchReport local;
   FetchReport& r = report ? *report : local;
   r = {};
@@ -250,10 +277,11 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
     if (!q) r.failure = FetchFailure::kNoQuote;
     return q;
   };
-  auto read_json = [&] {
+  auto fetch_json = [&] {
     r.route = QuoteRoute::kKrApi;
-    return outcome(read_api(m.session.get_ok(api_url(code)).body, now).quote);
+    return read_api(m.session.get_ok(api_url(code), kMaxJsonBytes).body, now);
   };
+  auto read_json = [&] { return outcome(fetch_json().quote); };
   try {
     r.route = QuoteRoute::kKrPage;
     if (source == KrSource::kPage)
@@ -270,30 +298,41 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
       }
     } probe_end{m, route == Impl::Route::kProbe};
 
-    // The page is gone when the site sends the request elsewhere, says it
-    // no longer exists, or answers without the quote block.
+    // Only what speaks for the whole site counts toward reading the JSON
+    // alone: 410, or being sent to another host. A 404 or a page without
+    // the quote block may just be an unknown code; it reads the JSON for
+    // this code, and counts only when that answer does carry KRX figures
+    // (then the page really is gone).
     HttpResponse res;
     try {
       res = m.session.get(page_url(code));
+    } catch (const HttpRedirectRefused&) {
+      throw;
     } catch (const HttpError& e) {
       // Sent to another host that then failed: the page is gone all the same.
       if (e.url().empty() || url_origin(e.url()) == m.page_origin) throw;
-      m.page_answered(true);
+      m.page_answered(Signal::kGone);
       return read_json();
     }
-    bool gone = res.status == 404 || res.status == 410 || url_origin(res.effective_url) != m.page_origin;
-    KrReading reading;
-    if (!gone) {
-      if (res.is_error_status()) {
-        m.page_answered(false);
-        throw HttpStatusError(res.status, res.effective_url);
-      }
-      reading = read_page(res.body, now);
-      gone = !reading.has_krx;
+    const bool off_host = url_origin(res.effective_url) != m.page_origin;
+    if (res.status == 410 || off_host) {
+      m.page_answered(Signal::kGone);
+      return read_json();
     }
-    m.page_answered(gone);
-    if (!gone) return outcome(reading.quote);
-    return read_json();
+    bool missing = res.status == 404;
+    KrReading reading;
+    if (!missing) {
+      if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
+      reading = read_page(res.body, now);
+      missing = !reading.has_krx;
+    }
+    if (!missing) {
+      m.page_answered(Signal::kWorking);
+      return outcome(reading.quote);
+    }
+    const KrReading from_json = fetch_json();
+    if (from_json.has_krx) m.page_answered(Signal::kGone);
+    return outcome(from_json.quote);
   } catch (...) {
     report_current_failure(&r);
     log::failure(kFailure);
@@ -379,6 +418,10 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
 }
 
 KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now) {
+  // A page cut short (a connection closed early ends a body without a
+  // length just like a complete one) could lack the NXT block and be read
+  // as a quote of the wrong venue.
+  if (!html::has_closing_html_tag(body)) throw std::runtime_error("the page ends before </html>");
   const html::Document doc = html::Document::parse(body);
   const auto& sel = selectors();
   html::Element krx = doc.first(sel.krx_block);
@@ -394,7 +437,7 @@ KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTi
 namespace quotray {
 
 KrReading QuoteProviderKR::read_api(std::string_view body, std::optional<WallTime> now) {
-  const json top = json::parse(body);
+  const json top = parse_answer_json(body);
   if (!top.is_object()) throw ApiShapeError("the answer is not an object");
   auto datas = top.find("datas");
   if (datas == top.end()) throw ApiShapeError("\"datas\" is missing");

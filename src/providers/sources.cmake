@@ -1,4 +1,5 @@
 target_sources(quotray_core PRIVATE
+  providers/answer_json.cpp
   providers/endpoints.cpp
   providers/http_session.cpp
   providers/html.cpp

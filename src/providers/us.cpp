@@ -10,6 +10,7 @@
 
 #include "app/log.h"
 #include "app/text.h"
+#include "providers/answer_json.h"
 #include "providers/http_session.h"
 
 namespace quotray {
@@ -21,6 +22,8 @@ constexpr const char* kUserAgent =
     "Chrome/120.0.0.0 Safari/537.36";
 constexpr const char* kChartPath = "/v8/finance/chart/";
 constexpr const char* kFailure = "US Yahoo Chart API failed";
+// A real chart answer is a few kB; anything past this is not one.
+constexpr std::size_t kMaxChartBytes = std::size_t{1} << 20;
 
 class ShapeError : public std::runtime_error {
  public:
@@ -121,7 +124,8 @@ struct QuoteProviderUS::Impl {
 
   explicit Impl(Endpoints e)
       : endpoints(std::move(e)),
-        session(HttpSessionOptions{endpoints.us_timeout, endpoints.ca_file, {{"User-Agent", kUserAgent}}}) {}
+        session(HttpSessionOptions{
+            endpoints.us_timeout, {}, endpoints.ca_file, {{"User-Agent", kUserAgent}}, kMaxChartBytes}) {}
 };
 
 QuoteProviderUS::QuoteProviderUS() : QuoteProviderUS(load_endpoints()) {}
@@ -129,7 +133,8 @@ QuoteProviderUS::QuoteProviderUS(Endpoints endpoints) : impl_(std::make_unique<I
 QuoteProviderUS::~QuoteProviderUS() = default;
 
 std::string QuoteProviderUS::chart_url(const std::string& code) const {
-  return impl_->endpoints.us_base_url + kChartPath + percent_encode(code);
+  if (impl_->endpoints.us_base_url.empty()) throw std::runtime_error("no address set for the chart API");
+  return impl_->endpoints.us_base_url + kChartPath + path_segment(code);
 }
 
 std::optional<QuoteTriple> QuoteProviderUS::get_quote(const std::string& code, std::optional<WallTime>,
@@ -165,7 +170,7 @@ double QuoteProviderUS::round2(double v) {
 }
 
 std::optional<QuoteTriple> QuoteProviderUS::read_chart(std::string_view body) {
-  const json top = json::parse(body);
+  const json top = parse_answer_json(body);
   if (!top.is_object()) throw ShapeError("the answer is not an object");
   auto chart = top.find("chart");
   if (chart == top.end()) throw ShapeError("\"chart\" is missing");

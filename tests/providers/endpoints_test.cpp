@@ -29,6 +29,27 @@ TEST(Endpoints, ReadsEveryMember) {
   EXPECT_EQ(e.kr_source, KrSource::kPage);
 }
 
+// A file that names one address names all it wants: the others are off
+// rather than public.
+TEST(Endpoints, AddressesLeftOutOfAFileThatNamesOneAreOff) {
+  struct Case {
+    const char* text;
+    const char *kr, *kr_api, *us;
+  } cases[] = {
+      {R"({"kr_base_url":"https://127.0.0.1:1"})", "https://127.0.0.1:1", "", ""},
+      {R"({"us_base_url":"https://127.0.0.1:2"})", "", "", "https://127.0.0.1:2"},
+      {R"({"kr_base_url":"https://a","kr_api_base_url":"https://b"})", "https://a", "https://b", ""},
+      {R"({"ca_file":"/x/ca.pem"})", "https://finance.naver.com", "https://polling.finance.naver.com",
+       "https://query1.finance.yahoo.com"},
+  };
+  for (const auto& c : cases) {
+    const Endpoints e = parse_endpoints(c.text);
+    EXPECT_EQ(e.kr_base_url, c.kr) << c.text;
+    EXPECT_EQ(e.kr_api_base_url, c.kr_api) << c.text;
+    EXPECT_EQ(e.us_base_url, c.us) << c.text;
+  }
+}
+
 TEST(Endpoints, AFileThatDoesNotReadGivesTheDefaultsAndOneLine) {
   for (const char* text : {"{", "[]", R"({"kr_base_url":5})", R"({"kr_base_url":""})",
                            R"({"kr_source":"web"})", R"({"ca_file":null})"}) {

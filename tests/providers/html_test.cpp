@@ -94,20 +94,50 @@ TEST(Charset, BomThenMetaThenGuess) {
       "<html><body><p>" + euc_body + "</p><p id=x>" + kEucKr + "</p></body></html>";
   const std::string utf8_bom = "\xEF\xBB\xBF<p id=x>" + kUtf8 + "</p>";
   const std::string meta_lies_utf16 = "<meta charset=utf-16><p id=x>" + kUtf8 + "</p>";
+  // Claims no ASCII-readable page can make: the bytes decide.
+  const std::string euc_meta_utf32 = "<html><head><meta charset=\"utf-32\"></head><body><p>" + euc_body +
+                                     "</p><p id=x>" + kEucKr + "</p></body></html>";
+  const std::string euc_meta_utf16be =
+      "<html><head><meta http-equiv=content-type content='text/html; charset=UTF-16BE'></head><body><p>" +
+      euc_body + "</p><p id=x>" + kEucKr + "</p></body></html>";
+  const std::string euc_meta_ebcdic = "<html><head><meta charset=ibm037></head><body><p>" + euc_body +
+                                      "</p><p id=x>" + kEucKr + "</p></body></html>";
 
   struct Case {
     const char* name;
     const std::string& bytes;
     const char* charset;
   } cases[] = {
-      {"UTF-16LE with BOM", utf16le, "UTF-16LE"},   {"meta charset", euc_page_with_meta, "CP949"},
-      {"http-equiv", euc_page_http_equiv, "CP949"}, {"no declaration", euc_page_no_meta, "CP949"},
-      {"UTF-8 with BOM", utf8_bom, "UTF-8"},        {"meta says UTF-16 in ASCII", meta_lies_utf16, "UTF-8"},
+      {"UTF-16LE with BOM", utf16le, "UTF-16LE"},
+      {"meta charset", euc_page_with_meta, "CP949"},
+      {"http-equiv", euc_page_http_equiv, "CP949"},
+      {"no declaration", euc_page_no_meta, "CP949"},
+      {"UTF-8 with BOM", utf8_bom, "UTF-8"},
+      {"meta says UTF-16 in ASCII", meta_lies_utf16, "UTF-8"},
+      {"meta says UTF-32, bytes EUC-KR", euc_meta_utf32, "CP949"},
+      {"meta says UTF-16BE, bytes EUC-KR", euc_meta_utf16be, "CP949"},
+      {"meta says EBCDIC, bytes EUC-KR", euc_meta_ebcdic, "CP949"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detect_charset(c.bytes), c.charset) << c.name;
     EXPECT_EQ(Document::parse(c.bytes).first(Selector("#x")).text(), kUtf8) << c.name;
   }
+}
+
+TEST(ClosingTag, APageCutShortLacksIt) {
+  struct Case {
+    const char* bytes;
+    bool closed;
+  } cases[] = {
+      {"<html><body></body></html>", true},
+      {"<HTML><BODY></BODY></HTML >\n", true},
+      {"<html></html><script>late();</script>\n", true},  // the real page has script after it
+      {"<html><body><div id=rate_info_krx>", false},
+      {"", false},
+      {"</htm", false},
+      {"</", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(has_closing_html_tag(c.bytes), c.closed) << c.bytes;
 }
 
 TEST(Charset, MetaInACommentDoesNotCount) {

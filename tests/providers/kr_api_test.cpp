@@ -131,6 +131,22 @@ TEST(KrApi, AnswerShapes) {
        kInside,
        Outcome::kQuote,
        {10000, 10500, 1020}},
+      {"signed change after an arrow keeps its sign",
+       answer([](json& t) {
+         first(t)["compareToPreviousClosePriceRaw"] = "\xE2\x96\xBC-500";  // ▼-500
+         first(t)["compareToPreviousPrice"]["name"] = "FALLING";
+       }),
+       kInside,
+       Outcome::kQuote,
+       {10000, 10500, 1020}},
+      {"arrow and unsigned change take the direction",
+       answer([](json& t) {
+         first(t)["compareToPreviousClosePriceRaw"] = "\xE2\x96\xBC 500";  // ▼ 500
+         first(t)["compareToPreviousPrice"]["name"] = "FALLING";
+       }),
+       kInside,
+       Outcome::kQuote,
+       {10000, 10500, 1020}},
       {"NXT unsigned falling change",
        answer([](json& t) { first(t)["overMarketPriceInfo"]["compareToPreviousPrice"]["name"] = "FALLING"; }),
        kOutside,
@@ -267,6 +283,71 @@ TEST_F(KrAuto, AfterTwoGoneAnswersThePageRestsForHalfAnHour) {
   EXPECT_EQ(provider.get_quote("000660", kInside), (KrQuote{1141000, 1103000, 5698536}));
   EXPECT_EQ(server.requests(kJson), json_before);
   EXPECT_EQ(server.requests(kPage), 5);
+}
+
+// Codes the site does not know: their page is 404 (or has no quote block)
+// and their JSON has no figures. Such answers speak for one code, not for
+// the site.
+TEST_F(KrAuto, UnknownCodesNeverSwitchTheSource) {
+  server.route(kPage, [](const test::SeenRequest& r) {
+    if (r.query == "code=000660") return Reply{200, test::read_fixture(kPage000660)};
+    if (r.query == "code=999998") return Reply{200, "<html><body>no such item</body></html>"};
+    return Reply{404, "not found"};
+  });
+  for (const char* unknown : {"999999", "999998"}) {
+    server.route(std::string("/api/realtime/domestic/stock/") + unknown,
+                 Reply{200, R"({"datas":[]})", "application/json"});
+  }
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(provider.get_quote("999999", kInside), std::nullopt);
+    EXPECT_EQ(provider.get_quote("999998", kInside), std::nullopt);
+  }
+  EXPECT_EQ(provider.get_quote("000660", kInside), (KrQuote{1141000, 1103000, 5698536}));
+  EXPECT_EQ(server.requests(kPage), 7);  // every call asked the page
+  EXPECT_EQ(server.requests(kJson), 0);
+  EXPECT_EQ(log.records(), 0);
+}
+
+// A 404 for a code whose JSON does carry KRX figures: the page really is
+// gone, and two such answers switch the source like two 410s.
+TEST_F(KrAuto, AMissingPageCountsWhenTheJsonKnowsTheCode) {
+  server.route(kPage, Reply{404, "not found"});
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(provider.get_quote("000660", kInside), json_quote);
+  EXPECT_EQ(provider.get_quote("000660", kInside), json_quote);
+  EXPECT_EQ(server.requests(kPage), 2);
+  EXPECT_EQ(server.requests(kJson), 3);
+}
+
+TEST_F(KrAuto, AnUnknownCodeBetweenGoneAnswersNeitherCountsNorResets) {
+  server.route(kPage, [](const test::SeenRequest& r) {
+    return r.query == "code=000660" ? Reply{410, "gone"} : Reply{404, "not found"};
+  });
+  server.route("/api/realtime/domestic/stock/999999", Reply{200, R"({"datas":[]})", "application/json"});
+  provider.get_quote("000660", kInside);
+  EXPECT_EQ(provider.get_quote("999999", kInside), std::nullopt);
+  provider.get_quote("000660", kInside);  // the second gone answer: switches
+  provider.get_quote("999999", kInside);
+  EXPECT_EQ(server.requests(kPage), 3);
+}
+
+// Without an address for a reading, that reading answers nothing with one
+// record; it never reaches a public host.
+TEST_F(KrAuto, AReadingWithoutAnAddressIsOff) {
+  server.route(kPage, Reply{404, "not found"});
+  Endpoints no_json = endpoints();
+  no_json.kr_api_base_url.clear();
+  QuoteProviderKR page_only_set(no_json);
+  EXPECT_EQ(page_only_set.get_quote("000660", kInside), std::nullopt);
+  EXPECT_EQ(log.errors("KR sise parse failed"), 1);
+  EXPECT_NE(log.text().find("no address set for the JSON answer"), std::string::npos);
+
+  Endpoints no_page = endpoints();
+  no_page.kr_base_url.clear();
+  QuoteProviderKR json_only_set(no_page);
+  EXPECT_EQ(json_only_set.get_quote("000660", kInside), std::nullopt);
+  EXPECT_EQ(log.errors("KR sise parse failed"), 2);
+  EXPECT_EQ(server.requests(kPage), 1);
+  EXPECT_EQ(server.requests(kJson), 0);
 }
 
 TEST_F(KrAuto, OneGoneAnswerBetweenWorkingOnesDoesNotSwitch) {

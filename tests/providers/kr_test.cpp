@@ -227,7 +227,7 @@ TEST_F(KrOverHttps, ErrorStatusGivesNothingAndOneRecord) {
 }
 
 TEST_F(KrOverHttps, MissingFiguresGiveNothingWithoutRecord) {
-  for (const std::string& page : {std::string("<html><body>renewed</body></html>"), std::string(""),
+  for (const std::string& page : {std::string("<html><body>renewed</body></html>"),
                                   quote_page(BlockSpec{std::nullopt, "90", "7"}, std::nullopt),
                                   quote_page(BlockSpec{"100", std::nullopt, "7"}, std::nullopt)}) {
     server.route("/item/sise.naver", Reply{200, page});

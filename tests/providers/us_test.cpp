@@ -156,11 +156,23 @@ TEST_F(UsOverHttps, FetchesTheTickerUnchangedWithOnlyTheUserAgent) {
 }
 
 TEST_F(UsOverHttps, CodeCannotChangeThePath) {
-  for (const char* code : {"../x", "A/B", "a?b#c", "%41"}) provider.get_quote(code);
+  for (const char* code : {"../x", "A/B", "a?b#c", "%41", "..", ".", "..."}) provider.get_quote(code);
   std::vector<std::string> targets;
   for (const auto& r : server.seen()) targets.push_back(r.target);
+  // Dot segments alone are escaped too: a client would remove them and ask
+  // for /v8/finance/ or /v8/finance/chart/.
   EXPECT_EQ(targets, (std::vector<std::string>{"/v8/finance/chart/..%2Fx", "/v8/finance/chart/A%2FB",
-                                               "/v8/finance/chart/a%3Fb%23c", "/v8/finance/chart/%2541"}));
+                                               "/v8/finance/chart/a%3Fb%23c", "/v8/finance/chart/%2541",
+                                               "/v8/finance/chart/%2E%2E", "/v8/finance/chart/%2E",
+                                               "/v8/finance/chart/%2E%2E%2E"}));
+}
+
+TEST_F(UsOverHttps, WithoutAnAddressTheSourceIsOff) {
+  Endpoints e = test::endpoints_for(server);
+  e.us_base_url.clear();
+  EXPECT_EQ(QuoteProviderUS(e).get_quote("AAPL"), std::nullopt);
+  EXPECT_EQ(log.errors("US Yahoo Chart API failed"), 1);
+  EXPECT_EQ(server.requests(), 0);
 }
 
 TEST_F(UsOverHttps, FailuresAreLoggedOnceNothingIsNot) {

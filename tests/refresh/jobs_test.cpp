@@ -59,7 +59,7 @@ TEST_F(RefreshJobs, FullRefreshFetchesEveryEnabledItemInParallel) {
     server.route(us_path(t), us_chart(10 + i, 10, 1000 + i));
   }
   items.push_back({"OFF", "OFF", "US", false});   // disabled: not fetched
-  items.push_back({"005930", "삼성전자", "KR"});  // the Korean source, answered 404 here
+  items.push_back({"005930", "삼성전자", "KR"});  // the Korean source: 404 for the page and the JSON
   server.set_latency(std::chrono::milliseconds(200));
   AppCore& core = make(items);
 
@@ -71,6 +71,7 @@ TEST_F(RefreshJobs, FullRefreshFetchesEveryEnabledItemInParallel) {
   // Five fetches at once: the pool's six workers less the one the full refresh holds.
   EXPECT_EQ(server.max_in_flight(), 5);
   EXPECT_EQ(server.requests(), 10);  // the Korean page's 404 sends it to the JSON answer
+  EXPECT_EQ(server.requests("/api/realtime/domestic/stock/005930"), 1);
   EXPECT_EQ(server.requests(us_path("OFF")), 0);
   EXPECT_EQ(posted, std::vector{UiCommand::bare(cmd::REFRESH_MENU)});
 

@@ -1,0 +1,188 @@
+// Hostile and broken servers against both quote sources: every answer ends
+// in a clear outcome (a quote, or nothing with exactly one failure record),
+// and none is read past the size caps, the time bounds or off HTTPS.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <functional>
+
+#include "provider_test_util.h"
+#include "providers/kr.h"
+#include "providers/us.h"
+
+namespace quotray {
+namespace {
+using namespace std::chrono;
+using test::BlockSpec;
+using test::FixtureServer;
+using test::PlainServer;
+using test::Reply;
+
+WallTime at(int h, int m) {
+  return WallTime{local_days{year{2026} / 4 / 15}.time_since_epoch() + hours(h) + minutes(m)};
+}
+const WallTime kInside = at(10, 0);
+const WallTime kEvening = at(20, 0);
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// 15 MiB of one repeated text, gzip-compressed (a few kB on the wire).
+const std::string& bomb(const std::string& unit) {
+  static std::map<std::string, std::string> made;
+  auto it = made.find(unit);
+  if (it == made.end()) {
+    std::string plain;
+    plain.reserve(15 * kMiB);
+    while (plain.size() < 15 * kMiB) plain += unit;
+    it = made.emplace(unit, test::gzip(plain)).first;
+  }
+  return it->second;
+}
+
+Reply gzipped(const std::string& body) {
+  return Reply{200, body, "application/octet-stream", {{"Content-Encoding", "gzip"}}};
+}
+
+// Sent as is: a type the server would compress is buffered by its
+// compressor and never trickles.
+Reply trickle(std::string body, std::size_t bytes, milliseconds every) {
+  Reply r{200, std::move(body), "application/octet-stream"};
+  r.trickle_bytes = bytes;
+  r.trickle_every = every;
+  return r;
+}
+
+std::string to_cp949(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP949", "UTF-8");
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t in_left = utf8.size();
+  char* dst = out.data();
+  std::size_t out_left = out.size();
+  iconv(cd, &in, &in_left, &dst, &out_left);
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+const BlockSpec kKrx{"70,000", "69,500", "1,234,567"};
+const BlockSpec kNxt{"70,100", "69,500", "12,345"};
+
+enum class Source { kUs, kKrAuto, kKrJson };
+
+struct Row {
+  const char* name;
+  Source source;
+  std::function<Reply(const FixtureServer&, const PlainServer&)> answer;
+  WallTime now;
+  std::optional<QuoteTriple> quote;  // nothing: a failure with one record
+  const char* record_says = "";      // a text the failure record holds
+};
+
+class Hostile : public ::testing::Test {
+ protected:
+  FixtureServer server;
+  PlainServer plain{quote_page(kKrx, kNxt)};
+
+  static std::string path_of(Source s) {
+    switch (s) {
+      case Source::kUs:
+        return "/v8/finance/chart/X";
+      case Source::kKrAuto:
+        return "/item/sise.naver";
+      case Source::kKrJson:
+        return "/api/realtime/domestic/stock/X";
+    }
+    return {};
+  }
+
+  std::optional<QuoteTriple> fetch(Source s, WallTime now) {
+    Endpoints e = test::endpoints_for(server);
+    if (s == Source::kUs) return QuoteProviderUS(e).get_quote("X");
+    e.kr_source = s == Source::kKrJson ? KrSource::kApi : KrSource::kAuto;
+    auto q = QuoteProviderKR(e).get_quote("X", now);
+    return q ? std::optional(q->triple()) : std::nullopt;
+  }
+
+  static std::string quote_page(const BlockSpec& krx, const BlockSpec& nxt) {
+    return test::quote_page(krx, nxt);
+  }
+};
+
+TEST_F(Hostile, EveryAnswerEndsInAQuoteOrOneRecord) {
+  const std::string page = quote_page(kKrx, kNxt);
+  const std::string real_json = test::read_fixture("real/yahoo-chart-aapl-20241011-raw.json");
+  const Row rows[] = {
+      {"15 MiB of '[' gzipped, US", Source::kUs, [](auto&, auto&) { return gzipped(bomb("[")); }, kInside,
+       std::nullopt, "larger than"},
+      {"15 MiB of '[' gzipped, Korean JSON", Source::kKrJson, [](auto&, auto&) { return gzipped(bomb("[")); },
+       kInside, std::nullopt, "larger than"},
+      {"15 MiB of <i></i> gzipped, Korean page", Source::kKrAuto,
+       [](auto&, auto&) { return gzipped(bomb("<i></i>")); }, kInside, std::nullopt, "larger than"},
+      {"JSON nested deeper than the limit, within the size cap, US", Source::kUs,
+       [](auto&, auto&) {
+         return Reply{200, std::string(500000, '['), "application/json"};
+       },
+       kInside, std::nullopt, "deeper"},
+      {"JSON nested deeper than the limit, Korean JSON", Source::kKrJson,
+       [](auto&, auto&) {
+         return Reply{200, std::string(65, '[') + std::string(65, ']'), "application/json"};
+       },
+       kInside, std::nullopt, "deeper"},
+      {"3 bytes a second: the deadline ends it", Source::kKrAuto,
+       [&](auto&, auto&) { return trickle(page, 1, milliseconds(333)); }, kInside, std::nullopt, "timed out"},
+      {"10 bytes every 2.5 s: a wait for data runs out", Source::kUs,
+       [&](auto&, auto&) { return trickle(real_json, 10, milliseconds(2500)); }, kInside, std::nullopt,
+       "no data for"},
+      {"302 to plain HTTP, Korean page", Source::kKrAuto,
+       [](auto&, const PlainServer& p) {
+         return Reply{302, "", "text/plain", {{"Location", p.base_url() + "/item/sise.naver?code=X"}}};
+       },
+       kInside, std::nullopt, "off HTTPS"},
+      {"302 to plain HTTP, US", Source::kUs,
+       [](auto&, const PlainServer& p) {
+         return Reply{302, "", "text/plain", {{"Location", p.base_url() + "/v8/finance/chart/X"}}};
+       },
+       kInside, std::nullopt, "off HTTPS"},
+      {"meta says utf-32, bytes are EUC-KR", Source::kKrAuto,
+       [&](auto&, auto&) {
+         std::string euc = to_cp949(page);
+         euc.replace(euc.find("charset=utf-8"), 13, "charset=utf-32");
+         return Reply{200, euc, "text/html"};
+       },
+       kInside, QuoteTriple{70000, 69500, 1246912}},
+      {"cut short before the NXT block at 20:00", Source::kKrAuto,
+       [&](auto&, auto&) {
+         Reply r{200, page.substr(0, page.find("<div class=\"rate_info\" id=\"rate_info_nxt\"")),
+                 "application/octet-stream"};
+         r.close_without_length = true;
+         return r;
+       },
+       kEvening, std::nullopt, "ends before </html>"},
+      {"empty page", Source::kKrAuto,
+       [](auto&, auto&) {
+         return Reply{200, ""};
+       },
+       kInside, std::nullopt, "ends before </html>"},
+      {"the whole page at 20:00 (control)", Source::kKrAuto,
+       [&](auto&, auto&) {
+         return Reply{200, page};
+       },
+       kEvening, QuoteTriple{70100, 69500, 1246912}},
+  };
+  for (const Row& row : rows) {
+    test::LogCapture log;
+    server.route(path_of(row.source), row.answer(server, plain));
+    EXPECT_EQ(fetch(row.source, row.now), row.quote) << row.name;
+    const char* failure = row.source == Source::kUs ? "US Yahoo Chart API failed" : "KR sise parse failed";
+    const int records = row.quote ? 0 : 1;
+    EXPECT_EQ(log.errors(failure), records) << row.name;
+    EXPECT_EQ(log.records(), records) << row.name;
+    EXPECT_NE(log.text().find(row.record_says), std::string::npos) << row.name << "\n" << log.text();
+  }
+  EXPECT_EQ(plain.requests(), 0);
+  EXPECT_EQ(server.requests("/api/realtime/domestic/stock/X"), 2);  // the two JSON rows, no fallback
+}
+
+}  // namespace
+}  // namespace quotray
