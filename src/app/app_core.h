@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class Directory;
 // (market code, instrument code)
 using WatchKey = std::pair<std::string, std::string>;
 inline WatchKey watch_key(const WatchItem& w) { return {w.market, w.code}; }
+
+// Refreshes submitted and not yet stored, per watch key.
+using InFlight = std::map<WatchKey, int>;
 
 // One quote-cache entry. Entries are replaced whole, never changed.
 struct CacheEntry {
@@ -152,6 +156,9 @@ class AppCore {
   std::map<WatchKey, CacheEntry> cache;
   std::map<WatchKey, FetchStatus> fetch_statuses;  // under cache_lock
   std::mutex cache_lock;
+  // Under cache_lock. The scheduler skips an item counted here, so a fetch
+  // that hangs occupies one worker and not every tick.
+  InFlight in_flight;
   std::mutex refresh_lock;
   CommandQueue tk_queue;
   std::atomic<bool> running{true};
@@ -174,6 +181,9 @@ class AppCore {
   // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
   // alert check after an "ok"; no lock is held across the check.
   void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report);
+  // Counts `key` in flight until the returned mark is dropped; the caller
+  // holds cache_lock, and must not drop the mark while holding it.
+  std::shared_ptr<void> mark_in_flight_locked(const WatchKey& key);
   // The scheduler's sleep; ends early when the destructor clears `running`.
   void pause_worker(double seconds);
 

@@ -23,11 +23,13 @@ int refresh_interval(std::string_view market, MarketsOpen open) {
 
 std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
                                             const std::map<WatchKey, CacheEntry>& cache, double now,
-                                            MarketsOpen open) {
+                                            MarketsOpen open, const InFlight& busy) {
   std::optional<std::size_t> best;
   double best_stamp = 0;
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
-    const auto it = cache.find(watch_key(snapshot[i]));
+    const WatchKey key = watch_key(snapshot[i]);
+    if (busy.contains(key)) continue;
+    const auto it = cache.find(key);
     // Never refreshed, or a refresh in flight: nothing is older than that.
     if (it == cache.end() || !it->second.rev) return i;
     const double stamp = *it->second.rev;
@@ -57,13 +59,25 @@ void AppCore::_worker_loop() {
     // alone, and cache_lock is then held for the map lookups only.
     const MarketsOpen open = markets_open(instant_now());
     std::optional<std::size_t> pick;
+    std::shared_ptr<void> mark;
     {
       std::lock_guard lock(cache_lock);
-      pick = choose_candidate(snapshot, cache, now, open);
+      pick = choose_candidate(snapshot, cache, now, open, in_flight);
+      if (pick) mark = mark_in_flight_locked(watch_key(snapshot[*pick]));
     }
-    if (pick) executor.submit([this, w = snapshot[*pick]] { _refresh_one(w); });
+    if (pick) {
+      executor.submit([this, w = snapshot[*pick], mark = std::move(mark)] { _refresh_one(w); });
+    }
     pause_worker(tick_pause(jitter(rng)));
   }
+}
+
+std::shared_ptr<void> AppCore::mark_in_flight_locked(const WatchKey& key) {
+  ++in_flight[key];
+  return std::shared_ptr<void>(nullptr, [this, key](void*) {
+    std::lock_guard lock(cache_lock);
+    if (auto it = in_flight.find(key); it != in_flight.end() && --it->second <= 0) in_flight.erase(it);
+  });
 }
 
 void AppCore::pause_worker(double seconds) {
@@ -139,9 +153,15 @@ void AppCore::_refresh_all() {
 
   const auto snapshot = enabled_snapshot();
   if (snapshot.empty()) return;
+  // Each item counts as in flight until its outcome is stored.
+  std::vector<std::shared_ptr<void>> marks;
+  marks.reserve(snapshot.size());
   {
     std::lock_guard lock(cache_lock);
-    for (const auto& w : snapshot) cache[watch_key(w)] = CacheEntry::loading();
+    for (const auto& w : snapshot) {
+      cache[watch_key(w)] = CacheEntry::loading();
+      marks.push_back(mark_in_flight_locked(watch_key(w)));
+    }
   }
 
   auto results = std::make_shared<FetchResults>();
@@ -159,6 +179,7 @@ void AppCore::_refresh_all() {
   for (std::size_t n = 0; n < snapshot.size(); ++n) {
     const FetchDone done = results->take();
     store_outcome(snapshot[done.index], done.quote, done.report);
+    marks[done.index].reset();
   }
   tk_queue.post(cmd::REFRESH_MENU);
 }

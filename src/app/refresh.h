@@ -28,10 +28,13 @@ int refresh_interval(std::string_view market, MarketsOpen open);
 // The item of `snapshot` (enabled items in watch-list order) that this tick
 // refreshes, as an index: the first item without a stamp (no entry, or a
 // loading one), else the due item with the oldest stamp, earlier items
-// winning ties. `cache` is read only; the caller holds cache_lock.
+// winning ties. An item with a refresh in flight (`busy`) is never chosen:
+// its fetch is bounded by the source's own deadline, and choosing it again
+// would only add requests for it while the other items wait. `cache` and
+// `busy` are read only; the caller holds cache_lock.
 std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
                                             const std::map<WatchKey, CacheEntry>& cache, double now,
-                                            MarketsOpen open);
+                                            MarketsOpen open, const InFlight& busy = {});
 
 // The time a refresh job hands the item's quote source: for "KR" the
 // current date and time in Korea (the Korean source's session window is

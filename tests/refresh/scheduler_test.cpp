@@ -17,6 +17,7 @@ struct Slot {
   const char* market;
   const char* code;
   double age;
+  bool busy = false;  // a refresh of it is in flight
 };
 
 struct PickCase {
@@ -34,9 +35,11 @@ TEST_P(SchedulerPick, ChoosesTheCandidate) {
   const auto& c = GetParam();
   std::vector<WatchItem> snapshot;
   std::map<WatchKey, CacheEntry> cache;
+  InFlight busy;
   for (const auto& s : c.slots) {
     WatchItem w{s.code, s.code, s.market};
     snapshot.push_back(w);
+    if (s.busy) busy[watch_key(w)] = 1;
     if (s.age == kLoading) {
       cache[watch_key(w)] = CacheEntry::loading();
     } else if (s.age >= 0) {
@@ -45,7 +48,7 @@ TEST_P(SchedulerPick, ChoosesTheCandidate) {
                                                 : CacheEntry::ok(QuoteTriple{1, 1, 1}, kNow - s.age);
     }
   }
-  EXPECT_EQ(choose_candidate(snapshot, cache, kNow, c.open), c.pick) << c.what;
+  EXPECT_EQ(choose_candidate(snapshot, cache, kNow, c.open, busy), c.pick) << c.what;
 }
 
 constexpr MarketsOpen kBothOpen{true, true};
@@ -76,7 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{
             "other codes follow the US session", {{"us", "A", 15}, {"XX", "B", 15}}, kKrOnly, std::nullopt},
         PickCase{"other codes, US open", {{"us", "A", 12}, {"XX", "B", 15}}, kUsOnly, 1},
-        PickCase{"a younger due item does not win", {{"US", "A", 61}, {"KR", "B", 25}}, kBothClosed, 0}));
+        PickCase{"a younger due item does not win", {{"US", "A", 61}, {"KR", "B", 25}}, kBothClosed, 0},
+        PickCase{"an item in flight is not picked again",
+                 {{"KR", "A", kLoading, true}, {"KR", "B", 30}},
+                 kBothOpen,
+                 1},
+        PickCase{"in flight: the next item without a stamp",
+                 {{"KR", "A", kLoading, true}, {"KR", "B", 30}, {"KR", "C", kLoading}},
+                 kBothOpen,
+                 2},
+        PickCase{"in flight and due: the next oldest",
+                 {{"KR", "A", 100, true}, {"KR", "B", 30}, {"KR", "C", 50}},
+                 kBothOpen,
+                 2},
+        PickCase{"everything in flight",
+                 {{"KR", "A", kLoading, true}, {"US", "B", 99, true}},
+                 kBothOpen,
+                 std::nullopt}));
 
 TEST(SchedulerPick, ItemsSharingAKeyShareAStamp) {
   std::vector<WatchItem> snapshot{{"005930", "a", "KR"}, {"005930", "b", "KR"}};
