@@ -1,5 +1,6 @@
 #include "providers/kr.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <mutex>
@@ -27,6 +28,10 @@ constexpr int kGoneAnswersToSwitch = 2;
 // JSON answer a few kB, so these leave ten times the room and more.
 constexpr std::size_t kMaxPageBytes = std::size_t{2} << 20;
 constexpr std::size_t kMaxJsonBytes = std::size_t{1} << 20;
+// The real page has about 4,500 tags; every tag costs a parsed node of
+// some hundred bytes, so a page within the size cap could still cost tens
+// of megabytes. More than this many is not a quote page.
+constexpr std::size_t kMaxPageTags = 50'000;
 constexpr auto kApiOnlyFor = minutes(30);
 constexpr const char* kFailure = "KR sise parse failed";
 
@@ -422,6 +427,9 @@ KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTi
   // length just like a complete one) could lack the NXT block and be read
   // as a quote of the wrong venue.
   if (!html::has_closing_html_tag(body)) throw std::runtime_error("the page ends before </html>");
+  if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '<')) > kMaxPageTags) {
+    throw std::runtime_error("the page has more than " + std::to_string(kMaxPageTags) + " tags");
+  }
   const html::Document doc = html::Document::parse(body);
   const auto& sel = selectors();
   html::Element krx = doc.first(sel.krx_block);

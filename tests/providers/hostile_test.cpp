@@ -159,6 +159,13 @@ TEST_F(Hostile, EveryAnswerEndsInAQuoteOrOneRecord) {
          return r;
        },
        kEvening, std::nullopt, "ends before </html>"},
+      {"60,000 tags within the size cap", Source::kKrAuto,
+       [](auto&, auto&) {
+         std::string many = "<html><body>";
+         for (int i = 0; i < 30000; ++i) many += "<i></i>";
+         return Reply{200, many + "</body></html>"};
+       },
+       kInside, std::nullopt, "more than 50000 tags"},
       {"empty page", Source::kKrAuto,
        [](auto&, auto&) {
          return Reply{200, ""};
