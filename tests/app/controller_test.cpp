@@ -26,6 +26,7 @@ class Controller : public ::testing::Test {
   void SetUp() override {
     setup_environment(data_paths_in(dir.path()));
     set_bundle_dir(QUOTRAY_TEST_BUNDLE_DIR);
+    test::keep_sources_local(dir.path());
   }
   void TearDown() override {
     app.reset();

@@ -8,6 +8,7 @@ namespace quotray::test {
 WindowFixture::WindowFixture() {
   setup_environment(data_paths_in(dir.path()));
   set_bundle_dir(QUOTRAY_TEST_BUNDLE_DIR);
+  keep_sources_local(dir.path());
 }
 
 WindowFixture::~WindowFixture() {

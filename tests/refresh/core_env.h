@@ -14,7 +14,11 @@ namespace quotray::test {
 
 class CoreEnv {
  public:
-  CoreEnv() { setup_environment(data_paths_in(dir.path())); }
+  // Sources aimed at nothing unless the test points them at its server.
+  CoreEnv() {
+    setup_environment(data_paths_in(dir.path()));
+    keep_sources_local(dir.path());
+  }
   ~CoreEnv() {
     core.reset();  // joins the pool before the log closes
     log::close();

@@ -38,3 +38,14 @@ void write_file(const fs::path& p, std::string_view content) {
 }
 
 }  // namespace quotray::test
+
+namespace quotray::test {
+
+void keep_sources_local(const std::filesystem::path& data_dir) {
+  // Port 1 has no listener (only root could open one): connections are refused.
+  write_file(data_dir / "endpoints.json",
+             R"({"kr_base_url": "https://127.0.0.1:1", "kr_api_base_url": "https://127.0.0.1:1", )"
+             R"("us_base_url": "https://127.0.0.1:1"})");
+}
+
+}  // namespace quotray::test

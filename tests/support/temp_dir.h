@@ -20,4 +20,9 @@ class TempDir {
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, std::string_view content);
 
+// Writes `data_dir`/endpoints.json aiming every source at a closed port of
+// 127.0.0.1, so a test that does not set up a server of its own fails its
+// fetches at once and never reaches a public site.
+void keep_sources_local(const std::filesystem::path& data_dir);
+
 }  // namespace quotray::test
