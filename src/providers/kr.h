@@ -86,13 +86,16 @@ class QuoteProviderKR {
                                              const std::optional<KrVenue>& nxt, std::optional<WallTime> now);
 
   // Reads the quote page's bytes (decoding, parsing, extraction, venue
-  // rules). Throws when the bytes cannot be read at all.
+  // rules). Throws when the bytes cannot be read at all, when they end
+  // before the closing </html> (a page cut short) and when they hold more
+  // tags than any quote page (the parse would cost too much).
   static KrReading read_page(std::string_view body, std::optional<WallTime> now);
 
   // Reads the renewed site's JSON answer the same way: its KRX and NXT
   // figures become venue blocks for choose_quote. An empty "datas" carries
-  // no KRX figures. Throws when the answer is not JSON, lacks a KRX figure
-  // or holds one that does not read.
+  // no KRX figures. Throws when the answer is not JSON (or nests deeper
+  // than any real answer), lacks a KRX figure or holds one that does not
+  // read.
   static KrReading read_api(std::string_view body, std::optional<WallTime> now);
 
   // Addresses of one code's quote page and JSON answer.

@@ -34,15 +34,16 @@ class QuoteProviderUS {
   static std::string get_name(std::string_view code);
 
   // Reads a chart answer: nothing when it carries no quote, an exception
-  // when it is not the chart answer's shape.
+  // when it is not the chart answer's shape or nests deeper than 64 levels.
   static std::optional<QuoteTriple> read_chart(std::string_view body);
 
   // A price rounded to two decimals, halves to the even hundredth, working
   // on the stored double (2.675 is stored below the half and gives 2.67).
   static double round2(double v);
 
-  // The chart answer's address for `code` (every byte outside the
-  // unreserved set percent-encoded).
+  // The chart answer's address for `code`: the code as one path segment
+  // (every byte outside the unreserved set percent-encoded, and "." or ".."
+  // escaped too). Throws when the source has no address.
   std::string chart_url(const std::string& code) const;
 
  private:
