@@ -2,7 +2,6 @@
 // in a clear outcome (a quote, or nothing with exactly one failure record),
 // and none is read past the size caps, the time bounds or off HTTPS.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <functional>
 
@@ -52,17 +51,15 @@ Reply trickle(std::string body, std::size_t bytes, milliseconds every) {
   return r;
 }
 
-std::string to_cp949(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP949", "UTF-8");
-  std::string out(utf8.size() * 2, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
+// The page's Korean labels in EUC-KR (its figures and markup are ASCII).
+std::string as_euc_kr(std::string page) {
+  const std::pair<std::string, std::string> labels[] = {
+      {"전일", "\xC0\xFC\xC0\xCF"}, {"고가", "\xB0\xED\xB0\xA1"}, {"거래량", "\xB0\xC5\xB7\xA1\xB7\xAE"}};
+  for (const auto& [utf8, euc] : labels) {
+    for (auto at = page.find(utf8); at != std::string::npos; at = page.find(utf8, at))
+      page.replace(at, utf8.size(), euc);
+  }
+  return page;
 }
 
 const BlockSpec kKrx{"70,000", "69,500", "1,234,567"};
@@ -146,7 +143,7 @@ TEST_F(Hostile, EveryAnswerEndsInAQuoteOrOneRecord) {
        kInside, std::nullopt, "off HTTPS"},
       {"meta says utf-32, bytes are EUC-KR", Source::kKrAuto,
        [&](auto&, auto&) {
-         std::string euc = to_cp949(page);
+         std::string euc = as_euc_kr(page);
          euc.replace(euc.find("charset=utf-8"), 13, "charset=utf-32");
          return Reply{200, euc, "text/html"};
        },
