@@ -7,6 +7,8 @@
 
 #include "app/log.h"
 
+#include "app/platform.h"
+
 namespace quotray {
 using namespace std::chrono;
 
@@ -77,16 +79,7 @@ void check_market_zones() {
   report_missing_zone(eastern_zone(), "US/Eastern or America/New_York");
 }
 
-std::tm local_calendar(system_clock::time_point t) {
-  const std::time_t tt = system_clock::to_time_t(t);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &tt);
-#else
-  localtime_r(&tt, &tm);
-#endif
-  return tm;
-}
+std::tm local_calendar(system_clock::time_point t) { return platform::local_tm(system_clock::to_time_t(t)); }
 
 microseconds time_of_day(WallTime t) {
   const auto since = t.time_since_epoch();

@@ -14,6 +14,7 @@
 #include "app/clock.h"
 #include "app/environment.h"
 #include "app/log.h"
+#include "app/platform.h"
 #include "app/text.h"
 
 namespace quotray {
@@ -180,16 +181,7 @@ std::string config_text(const AppConfig& cfg) {
   // Invalid UTF-8 can only come from a program error; replace rather than
   // lose the whole file.
   std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-#ifdef _WIN32
-  std::string crlf;
-  crlf.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  text = std::move(crlf);
-#endif
-  return text;
+  return platform::native_line_ends(std::move(text));
 }
 
 void save_config(const AppConfig& cfg, const fs::path& path) {

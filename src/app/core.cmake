@@ -14,3 +14,8 @@ target_sources(quotray_core PRIVATE
   app/names.cpp
   app/status.cpp
 )
+if(WIN32)
+  target_sources(quotray_core PRIVATE app/platform_win.cpp app/notify_win.cpp)
+else()
+  target_sources(quotray_core PRIVATE app/platform_posix.cpp app/notify_dbus.cpp)
+endif()

@@ -1,17 +1,10 @@
 #include "app/environment.h"
 
-#include <QDir>
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
 #include "app/log.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "app/platform.h"
 
 namespace quotray {
 namespace fs = std::filesystem;
@@ -21,28 +14,6 @@ DataPaths g_paths;
 std::mutex g_bundle_mutex;
 fs::path g_bundle_dir;
 
-fs::path home_dir() {
-#ifdef _WIN32
-  if (const wchar_t* h = _wgetenv(L"USERPROFILE")) return fs::path(h);
-#else
-  if (const char* h = std::getenv("HOME")) return fs::path(h);
-#endif
-  return fs::path(QDir::homePath().toStdU16String());
-}
-
-fs::path executable_dir() {
-#ifdef _WIN32
-  std::wstring buf(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-  buf.resize(n);
-  return fs::path(buf).parent_path();
-#else
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe.parent_path();
-  return fs::current_path();
-#endif
-}
 }  // namespace
 
 std::string path_text(const fs::path& p) {
@@ -51,14 +22,7 @@ std::string path_text(const fs::path& p) {
 }
 
 DataPaths data_paths_from_env() {
-  fs::path root;
-#ifdef _WIN32
-  const wchar_t* appdata = _wgetenv(L"APPDATA");
-  root = appdata ? fs::path(appdata) : home_dir();
-#else
-  const char* appdata = std::getenv("APPDATA");
-  root = appdata ? fs::path(appdata) : home_dir();
-#endif
+  const fs::path root = platform::appdata().value_or(platform::home_dir());
   return data_paths_in(root / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end())));
 }
 
@@ -86,7 +50,7 @@ const DataPaths& data_paths() { return g_paths; }
 
 fs::path bundle_dir() {
   std::lock_guard lock(g_bundle_mutex);
-  if (g_bundle_dir.empty()) g_bundle_dir = executable_dir();
+  if (g_bundle_dir.empty()) g_bundle_dir = platform::executable_dir();
   return g_bundle_dir;
 }
 

@@ -8,4 +8,9 @@ target_sources(quotray_gui PRIVATE
   app/autostart.cpp
   app/window_util.cpp
 )
+if(WIN32)
+  target_sources(quotray_gui PRIVATE app/autostart_win.cpp app/quit_win.cpp)
+else()
+  target_sources(quotray_gui PRIVATE app/autostart_xdg.cpp app/quit_posix.cpp)
+endif()
 target_link_libraries(quotray_gui PUBLIC Qt6::Network)

@@ -1,8 +1,13 @@
 #include "app/log.h"
 
 #include "app/clock.h"
+#include "app/platform.h"
 
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#define QUOTRAY_HAVE_CXXABI 1
+#endif
+
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -75,11 +80,7 @@ class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  private:
   void open_file() {
-#ifdef _WIN32
-    file_ = _wfopen(path_.c_str(), L"ab");
-#else
-    file_ = std::fopen(path_.c_str(), "ab");
-#endif
+    file_ = platform::open_append(path_);
     if (!file_) throw std::runtime_error("cannot open log file " + path_.string());
   }
 
@@ -164,10 +165,16 @@ void write(spdlog::level::level_enum level, std::string_view message) noexcept {
   }
 }
 
+// Compilers without the Itanium ABI's demangler (MSVC) already give
+// readable type names.
 std::string demangle(const char* name) {
+#ifdef QUOTRAY_HAVE_CXXABI
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
   return status == 0 && out ? std::string(out.get()) : std::string(name);
+#else
+  return name;
+#endif
 }
 
 }  // namespace
@@ -203,8 +210,12 @@ std::string describe(const std::exception_ptr& e) {
   } catch (const std::exception& ex) {
     return describe(ex);
   } catch (...) {
+#ifdef QUOTRAY_HAVE_CXXABI
     const std::type_info* t = abi::__cxa_current_exception_type();
     return t ? demangle(t->name()) : std::string("unknown failure");
+#else
+    return "unknown failure";
+#endif
   }
 }
 

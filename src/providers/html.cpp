@@ -1,13 +1,13 @@
 #include "providers/html.h"
 
-#include <iconv.h>
+#include "providers/decode.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <uchardet/uchardet.h>
 
-#include <cerrno>
 #include <climits>
 #include <mutex>
 #include <optional>
@@ -165,13 +165,6 @@ std::string iconv_name(const std::string& detected) {
   return upper;
 }
 
-bool iconv_knows(const std::string& name) {
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(cd);
-  return true;
-}
-
 std::string guessed_charset(std::string_view bytes) {
   uchardet_t ud = uchardet_new();
   if (!ud) return "UTF-8";
@@ -228,38 +221,8 @@ std::string clean_utf8(std::string_view s) {
 }
 
 std::string convert(std::string_view bytes, const std::string& charset) {
-  iconv_t cd = iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return clean_utf8(bytes);
-  std::string out;
-  out.resize(bytes.size() * 2 + 16);
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  std::size_t used = 0;
-  while (in_left > 0) {
-    char* dst = out.data() + used;
-    std::size_t out_left = out.size() - used;
-    const std::size_t rc = iconv(cd, &in, &in_left, &dst, &out_left);
-    used = out.size() - out_left;
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2);
-    } else if (errno == EILSEQ) {
-      if (out.size() - used < 3) out.resize(out.size() * 2);
-      out.replace(used, 3, "\xEF\xBF\xBD");
-      used += 3;
-      ++in;
-      --in_left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    } else {  // EINVAL: a sequence cut off by the end
-      if (out.size() - used < 3) out.resize(out.size() + 3);
-      out.replace(used, 3, "\xEF\xBF\xBD");
-      used += 3;
-      break;
-    }
-  }
-  iconv_close(cd);
-  out.resize(used);
-  return out;
+  if (auto text = decode(bytes, charset)) return std::move(*text);
+  return clean_utf8(bytes);
 }
 
 // ---- selectors ---------------------------------------------------------------
@@ -282,7 +245,7 @@ std::string detect_charset(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return "UTF-8";
   if (bytes.starts_with("\xFF\xFE")) return "UTF-16LE";
   if (bytes.starts_with("\xFE\xFF")) return "UTF-16BE";
-  if (const auto trusted = trusted_label(declared_charset(bytes)); trusted && iconv_knows(*trusted)) {
+  if (const auto trusted = trusted_label(declared_charset(bytes)); trusted && can_decode(*trusted)) {
     return *trusted;
   }
   return guessed_charset(bytes);

@@ -6,3 +6,8 @@ target_sources(quotray_core PRIVATE
   providers/kr.cpp
   providers/us.cpp
 )
+if(WIN32)
+  target_sources(quotray_core PRIVATE providers/decode_win.cpp)
+else()
+  target_sources(quotray_core PRIVATE providers/decode_iconv.cpp)
+endif()

@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <set>
 
 #include "app/config.h"
 #include "app/log.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -223,17 +221,15 @@ TEST_F(ConfigFile, KilledWriterNeverLeavesATruncatedFile) {
   const std::string small_text = config_text(AppConfig::default_config());
   const std::string big_text = config_text(big);
   for (int round = 0; round < 40; ++round) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (;;) {
-        save_config(big, config());
-        save_config(AppConfig::default_config(), config());
-      }
-    }
-    usleep(1000 + (round * 997) % 20000);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    const bool ran = test::run_forked_and_kill(
+        [&] {
+          for (;;) {
+            save_config(big, config());
+            save_config(AppConfig::default_config(), config());
+          }
+        },
+        std::chrono::microseconds(1000 + (round * 997) % 20000));
+    if (!ran) GTEST_SKIP() << "needs fork(), which Windows does not have";
     const std::string now = read_file(config());
     ASSERT_TRUE(now == small_text || now == big_text) << "round " << round << ": " << now.size() << " bytes";
   }

@@ -8,6 +8,7 @@
 
 #include "app/log.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -31,10 +32,7 @@ system_clock::time_point local(int y, int mo, int d, int h, int mi, int s) {
 
 class Log : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Asia/Seoul", 1);
-    tzset();
-  }
+  void SetUp() override { test::set_machine_zone("Asia/Seoul"); }
   void TearDown() override { log::close(); }
   void open_at(system_clock::time_point t) {
     now = t;

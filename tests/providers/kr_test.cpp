@@ -2,6 +2,7 @@
 
 #include "provider_test_util.h"
 #include "providers/kr.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -67,12 +68,10 @@ TEST(KrRegularMarket, WindowEndsAreIncludedAndReadOnTheWallClock) {
 }
 
 TEST(KrRegularMarket, WithoutTimeUsesKoreanTimeWhateverTheMachineZone) {
-  setenv("TZ", "America/Los_Angeles", 1);
-  tzset();
+  test::set_machine_zone("America/Los_Angeles");
   const bool expected = KR::_is_regular_market(korea_wall_now());
   EXPECT_EQ(KR::_is_regular_market(), expected);
-  unsetenv("TZ");
-  tzset();
+  test::reset_machine_zone();
 }
 
 // Venue choice from two blocks; the page only decides which figures exist.

@@ -1,16 +1,13 @@
 #include "fixture_server.h"
 
-#include <arpa/inet.h>
+#include "test_platform.h"
+
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -102,13 +99,14 @@ struct Pki {
     untrusted_server.key = new_key();
     untrusted_server.cert = new_cert("127.0.0.1", untrusted_server.key, other_ca.cert, other_ca.key, false);
 
-    ca_file = fs::temp_directory_path() / ("quotray-test-ca-" + std::to_string(::getpid()) + ".pem");
-    FILE* f = std::fopen(ca_file.c_str(), "wb");
+    ca_file = fs::temp_directory_path() / ("quotray-test-ca-" + std::to_string(process_id()) + ".pem");
+    FILE* f = std::fopen(ca_file.string().c_str(), "wb");
     if (!f || !PEM_write_X509(f, ca.cert)) fail("cannot write the test CA file");
     std::fclose(f);
     std::atexit([] {
       std::error_code ec;
-      fs::remove(fs::temp_directory_path() / ("quotray-test-ca-" + std::to_string(::getpid()) + ".pem"), ec);
+      fs::remove(fs::temp_directory_path() / ("quotray-test-ca-" + std::to_string(process_id()) + ".pem"),
+                 ec);
     });
   }
 };
@@ -328,12 +326,14 @@ FixtureServer::~FixtureServer() {
   impl_->server->stop();
   {
     std::lock_guard lock(impl_->live_mutex);
-    for (int fd : impl_->live_sockets) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : impl_->live_sockets) shutdown_socket(fd);
   }
   if (impl_->listener.joinable()) impl_->listener.join();
 }
 
-std::string FixtureServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string FixtureServer::base_url() const {
+  return std::string("https://") + loopback_host() + ":" + std::to_string(port_);
+}
 std::string FixtureServer::localhost_url() const { return "https://localhost:" + std::to_string(port_); }
 
 fs::path FixtureServer::ca_file() { return pki().ca_file; }
@@ -440,52 +440,6 @@ std::string gzip(std::string_view data) {
   if (rc != Z_STREAM_END) fail("deflate failed");
   return out;
 }
-
-// ---- silent server -------------------------------------------------------------
-
-SilentServer::SilentServer() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) fail("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(wake_) != 0) {
-    fail("silent listener could not be set up");
-  }
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::make_unique<std::thread>([this] { run(); });
-}
-
-void SilentServer::run() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    if (fds[0].revents & POLLIN) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        ++connections_;
-        accepted_.push_back(fd);  // held open, never read or written
-      }
-    }
-  }
-}
-
-SilentServer::~SilentServer() {
-  char c = 0;
-  (void)!::write(wake_[1], &c, 1);
-  thread_->join();
-  for (int fd : accepted_) ::close(fd);
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
-
-std::string SilentServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
 // ---- fixtures ----------------------------------------------------------------------
 

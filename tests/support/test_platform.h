@@ -1,0 +1,32 @@
+#pragma once
+// The socket, process and environment calls of the tests that differ
+// between POSIX systems and Windows (test_platform_posix.cpp,
+// test_platform_win.cpp). The SilentServer is defined there too.
+
+#include <chrono>
+#include <functional>
+
+namespace quotray::test {
+
+// Wakes every thread blocked on the socket: no more sends or receives.
+void shutdown_socket(int fd);
+
+// The host name clients use for the test servers: "127.0.0.1", except on
+// Windows, where curl's Schannel matches certificates by DNS name only.
+const char* loopback_host();
+
+// This process's id, to name per-process temporary files.
+long process_id();
+
+// Makes `iana_zone` ("Asia/Seoul", "America/Los_Angeles", "America/New_York")
+// the machine's local zone for the C library's local time, until
+// reset_machine_zone(). Windows' C library takes its own TZ form.
+void set_machine_zone(const char* iana_zone);
+void reset_machine_zone();
+
+// Runs `work` in a copy of this process and kills that copy abruptly (no
+// clean-up) after `after`; waits until it is gone. False where a process
+// cannot be copied (Windows has no fork).
+bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microseconds after);
+
+}  // namespace quotray::test

@@ -1,0 +1,100 @@
+// POSIX side of the tests' platform calls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+#include <string>
+
+#include "fixture_server.h"
+#include "test_platform.h"
+
+namespace quotray::test {
+namespace {
+
+[[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("fixture server: ") + what); }
+
+}  // namespace
+
+void shutdown_socket(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+const char* loopback_host() { return "127.0.0.1"; }
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+void set_machine_zone(const char* iana_zone) {
+  ::setenv("TZ", iana_zone, 1);
+  ::tzset();
+}
+
+void reset_machine_zone() {
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microseconds after) {
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork failed");
+  if (pid == 0) {
+    work();
+    ::_exit(0);
+  }
+  ::usleep(static_cast<useconds_t>(after.count()));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return true;
+}
+
+SilentServer::SilentServer() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) fail("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 64) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(wake_) != 0) {
+    fail("silent listener could not be set up");
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::make_unique<std::thread>([this] { run(); });
+}
+
+void SilentServer::run() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        ++connections_;
+        accepted_.push_back(fd);  // held open, never read or written
+      }
+    }
+  }
+}
+
+SilentServer::~SilentServer() {
+  char c = 0;
+  (void)!::write(wake_[1], &c, 1);
+  thread_->join();
+  for (int fd : accepted_) ::close(fd);
+  ::close(listen_fd_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::string SilentServer::base_url() const {
+  return std::string("https://") + loopback_host() + ":" + std::to_string(port_);
+}
+
+}  // namespace quotray::test
