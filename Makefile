@@ -1,10 +1,14 @@
 # make run   - install what is missing, build, start Quotray
 # make test  - install what is missing, build, run every test
 # make package - build, then the .deb: build/release/quotray_<version>_<arch>.deb
+# make windows            - cross-build for Windows into dist/windows/Quotray
+# make test-windows       - the Windows tests under Wine
+# make windows-installer  - dist/Quotray-<version>-setup.exe
 PRESET ?= release
 CTEST_ARGS ?=
 
-.PHONY: all deps build run package test test-asan test-tsan fuzz bench format tidy clean
+.PHONY: all deps build run package test test-asan test-tsan fuzz bench format tidy clean \
+	windows-deps windows test-windows windows-installer
 
 all: build
 
@@ -47,4 +51,21 @@ tidy: build
 	@git ls-files 'src/*.cpp' | xargs clang-tidy -p build/$(PRESET) --quiet
 
 clean:
-	rm -rf build
+	rm -rf build dist
+
+# ---- Windows (MinGW-w64 cross build, run under Wine) ----
+# QUOTRAY_WINDOWS_DEPS names a prefix of prebuilt Windows libraries to reuse.
+windows-deps:
+	@bash scripts/windows/install-deps.sh
+	@bash scripts/windows/deps.sh >/dev/null
+
+windows: windows-deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+	@bash scripts/windows/dist.sh build/windows/bundle dist/windows/Quotray
+
+test-windows: windows
+	ctest --preset windows $(CTEST_ARGS)
+
+windows-installer: windows
+	@bash scripts/windows/installer.sh dist/windows/Quotray dist

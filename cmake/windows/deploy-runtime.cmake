@@ -1,0 +1,43 @@
+# cmake -P: copies the DLLs that PROGRAMS and PLUGINS load, and the DLLs
+# those load in turn, found in DIRS, into DEST. Windows' own DLLs are not in
+# DIRS and stay out. Lists are separated by "|" (they pass through a
+# command line). Names are matched without regard to case, as Windows does.
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" programs "${PROGRAMS}")
+string(REPLACE "|" ";" plugins "${PLUGINS}")
+string(REPLACE "|" ";" dirs "${DIRS}")
+
+# Every DLL in DIRS by lower-case name; the first folder wins.
+set(known)
+foreach(dir IN LISTS dirs)
+  file(GLOB dlls "${dir}/*.dll")
+  foreach(dll IN LISTS dlls)
+    get_filename_component(name "${dll}" NAME)
+    string(TOLOWER "${name}" key)
+    if(NOT DEFINED "path_${key}")
+      set("path_${key}" "${dll}")
+      list(APPEND known "${key}")
+    endif()
+  endforeach()
+endforeach()
+
+set(queue ${programs} ${plugins})
+set(copied)
+while(queue)
+  list(POP_FRONT queue binary)
+  execute_process(COMMAND ${OBJDUMP} -p "${binary}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot read the imports of ${binary}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  foreach(line IN LISTS imports)
+    string(REGEX REPLACE "DLL Name: " "" name "${line}")
+    string(STRIP "${name}" name)
+    string(TOLOWER "${name}" key)
+    if(DEFINED "path_${key}" AND NOT key IN_LIST copied)
+      list(APPEND copied "${key}")
+      list(APPEND queue "${path_${key}}")
+      file(COPY "${path_${key}}" DESTINATION "${DEST}")
+    endif()
+  endforeach()
+endwhile()
