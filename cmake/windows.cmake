@@ -18,8 +18,9 @@ function(quotray_windows_resources target description)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/${target}.rc)
 endfunction()
 
-# Copies into `dest` the DLLs the given programs and plugins load, found
-# in the Qt, library and MinGW folders; system DLLs stay out.
+# Copies into `dest` the given Qt plugins (paths below Qt's plugins folder,
+# kept in their subfolders) and every DLL that they and the programs load,
+# found in the Qt, library and MinGW folders; system DLLs stay out.
 function(quotray_windows_runtime name dest)
   cmake_parse_arguments(ARG "" "" "PROGRAMS;PLUGINS" ${ARGN})
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
@@ -32,17 +33,31 @@ function(quotray_windows_runtime name dest)
   foreach(p IN LISTS ARG_PROGRAMS)
     list(APPEND programs $<TARGET_FILE:${p}>)
   endforeach()
+  set(plugins)
+  set(copy_plugins)
+  foreach(p IN LISTS ARG_PLUGINS)
+    get_filename_component(sub ${p} DIRECTORY)
+    list(APPEND plugins ${QUOTRAY_WINDOWS_QT}/plugins/${p})
+    list(APPEND copy_plugins
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dest}/${sub}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUOTRAY_WINDOWS_QT}/plugins/${p} ${dest}/${sub}/)
+  endforeach()
   string(REPLACE ";" "|" programs "${programs}")
-  string(REPLACE ";" "|" plugins "${ARG_PLUGINS}")
+  string(REPLACE ";" "|" plugin_list "${plugins}")
   string(REPLACE ";" "|" dirs "${dirs}")
   add_custom_target(${name} ALL
-    COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${programs}" "-DPLUGINS=${plugins}" "-DDIRS=${dirs}"
+    COMMAND ${CMAKE_COMMAND} "-DPROGRAMS=${programs}" "-DPLUGINS=${plugin_list}" "-DDIRS=${dirs}"
             -DDEST=${dest} -DOBJDUMP=${QUOTRAY_MINGW_TRIPLE}-objdump
             -P ${PROJECT_SOURCE_DIR}/cmake/windows/deploy-runtime.cmake
+    ${copy_plugins}
     DEPENDS ${ARG_PROGRAMS}
-    COMMENT "Copying the DLLs of ${ARG_PROGRAMS} into ${dest}"
+    COMMENT "Copying the DLLs and plugins of ${ARG_PROGRAMS} into ${dest}"
     VERBATIM)
 endfunction()
+
+# Qt plugins every program needs: the Windows platform, the native style,
+# and the reader of the .ico files (window and tray icons).
+set(QUOTRAY_WINDOWS_PLUGINS platforms/qwindows.dll styles/qwindowsvistastyle.dll imageformats/qico.dll)
 
 function(quotray_windows_bundle)
   # No console window for the tray program; the tool stays a console program.
@@ -50,17 +65,10 @@ function(quotray_windows_bundle)
   quotray_windows_resources(quotray "Quotray: tray quote watcher")
   quotray_windows_resources(quotray-tool "Quotray command-line tool")
 
-  set(plugins ${QUOTRAY_WINDOWS_QT}/plugins/platforms/qwindows.dll
-              ${QUOTRAY_WINDOWS_QT}/plugins/styles/qwindowsvistastyle.dll)
   quotray_windows_runtime(quotray_windows_runtime ${QUOTRAY_BUNDLE_DIR}
-    PROGRAMS quotray quotray-tool PLUGINS ${plugins})
+    PROGRAMS quotray quotray-tool PLUGINS ${QUOTRAY_WINDOWS_PLUGINS})
   add_custom_command(TARGET quotray_windows_runtime POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUOTRAY_BUNDLE_DIR}/platforms ${QUOTRAY_BUNDLE_DIR}/styles
-            ${QUOTRAY_BUNDLE_DIR}/translations
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUOTRAY_WINDOWS_QT}/plugins/platforms/qwindows.dll
-            ${QUOTRAY_BUNDLE_DIR}/platforms/
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUOTRAY_WINDOWS_QT}/plugins/styles/qwindowsvistastyle.dll
-            ${QUOTRAY_BUNDLE_DIR}/styles/
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUOTRAY_BUNDLE_DIR}/translations
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUOTRAY_QT_TRANSLATIONS_DIR}/qtbase_ko.qm
             ${QUOTRAY_BUNDLE_DIR}/translations/
     VERBATIM)

@@ -49,6 +49,16 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
+// Whether the certificate's ECDSA signature holds r and s of 32 bytes each
+// with no sign padding: SEQUENCE { INTEGER(32), INTEGER(32) }.
+bool plain_ecdsa_lengths(const X509* cert) {
+  const ASN1_BIT_STRING* sig = nullptr;
+  X509_get0_signature(&sig, nullptr, cert);
+  const unsigned char* d = ASN1_STRING_get0_data(sig);
+  return ASN1_STRING_length(sig) == 70 && d[1] == 68 && d[2] == 0x02 && d[3] == 32 && d[4] < 0x80 &&
+         d[4] != 0 && d[36] == 0x02 && d[37] == 32 && d[38] < 0x80 && d[38] != 0;
+}
+
 // A certificate for `key` named `cn`, signed by `issuer` (itself when null).
 X509* new_cert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key, bool is_ca) {
   static std::atomic<long> serial{std::random_device{}() & 0xFFFFFF};
@@ -75,7 +85,14 @@ X509* new_cert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key
     add_ext(cert, signer, NID_ext_key_usage, "serverAuth");
     add_ext(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
   }
-  if (!X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256())) fail("certificate signing failed");
+  // Wine's certificate chain check misreads an ECDSA signature whose r or s
+  // is not exactly 32 bytes long in DER (a leading zero, or a high bit that
+  // needs one): such chains fail there at random. Signing again draws a
+  // fresh nonce; a few rounds give a signature every checker reads.
+  for (int round = 0;; ++round) {
+    if (!X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256())) fail("certificate signing failed");
+    if (round == 63 || plain_ecdsa_lengths(cert)) break;
+  }
   return cert;
 }
 
