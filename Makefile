@@ -64,7 +64,8 @@ windows: windows-deps
 	@cmake --build --preset windows
 	@bash scripts/windows/dist.sh build/windows/bundle dist/windows/Quotray
 
-test-windows: windows
+# The Wine end-to-end test uses the Linux build's fixture quote server.
+test-windows: windows-installer build
 	ctest --preset windows $(CTEST_ARGS)
 
 windows-installer: windows

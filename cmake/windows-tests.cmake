@@ -35,3 +35,12 @@ add_test(NAME e2e_wine
           --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
 set_tests_properties(e2e_wine PROPERTIES TIMEOUT 300 LABELS e2e)
+
+# The installer (make windows-installer) under Wine: silent install, the
+# installed program starting, silent uninstall keeping the user's data.
+add_test(NAME installer_wine
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/e2e/test_installer.py
+          --setup ${PROJECT_SOURCE_DIR}/dist/Quotray-${PROJECT_VERSION}-setup.exe
+          --prefix ${CMAKE_BINARY_DIR}/wineprefix-installer
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
+set_tests_properties(installer_wine PROPERTIES TIMEOUT 600 LABELS e2e)

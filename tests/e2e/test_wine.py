@@ -3,7 +3,6 @@ desktop with a real tray host, fetching over Schannel TLS from the fixture
 quote server (a Linux program, reached over loopback as "localhost" and
 trusted through ca_file). Wine runs in a prefix of its own next to the test
 prefix, made on first use."""
-import glob
 import os
 import re
 import subprocess
@@ -13,52 +12,9 @@ import unittest
 
 import desktop
 from quotes import WATCHLIST, QuoteServer
+from wine import Wine
 
 BUNDLE = SERVER = ARTIFACTS = None  # set by desktop.main
-
-RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
-
-
-class Wine:
-    """Runs Windows programs in one Wine prefix, on the given X display."""
-
-    def __init__(self, prefix, env):
-        self.prefix = prefix
-        self.env = dict(env)
-        self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-        if not os.path.exists(os.path.join(prefix, "system.reg")):
-            subprocess.run(["wine", "wineboot", "-i"], env=self.env, check=True, timeout=600,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.run("wineserver", "-w", timeout=120)
-
-    def run(self, *args, timeout=60):
-        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
-
-    def start(self, exe):
-        return subprocess.Popen(["wine", exe], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def roaming(self):
-        """The user's roaming application-data folder, as a Linux path."""
-        folders = [f for f in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*", "AppData", "Roaming"))
-                   if os.sep + "Public" + os.sep not in f]
-        if not folders:
-            raise AssertionError("Wine prefix has no roaming application-data folder")
-        return folders[0]
-
-    def run_value(self):
-        """The Quotray value under the Run key, or None."""
-        out = self.run("wine", "reg", "query", RUN_KEY, "/v", "Quotray")
-        if out.returncode != 0:
-            return None
-        m = re.search(r"Quotray\s+REG_SZ\s+(.*)$", out.stdout, re.M)
-        return m.group(1).strip() if m else None
-
-    def delete_run_value(self):
-        self.run("wine", "reg", "delete", RUN_KEY, "/v", "Quotray", "/f")
-
-    def stop(self):
-        self.run("wineserver", "-k")
-
 
 class WineEndToEnd(unittest.TestCase):
     def setUp(self):
