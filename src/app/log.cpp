@@ -182,7 +182,9 @@ std::string demangle(const char* name) {
 void open(const fs::path& path, Clock clock) {
   if (!clock) clock = [] { return sys_clock::now(); };
   auto sink = std::make_shared<DailyFileSink>(path, clock);
-  auto formatter = std::make_unique<spdlog::pattern_formatter>();
+  // One line end everywhere ("\n"): spdlog would end records with CR LF on
+  // Windows, and the log's readers split on "\n".
+  auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n");
   formatter->add_flag<LevelName>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e [%*] %v");
   sink->set_formatter(std::move(formatter));
   auto logger = std::make_shared<spdlog::logger>("quotray", std::move(sink));

@@ -64,7 +64,7 @@ class ConfigFile : public ::testing::Test {
 TEST_F(ConfigFile, MissingFileWritesTheDefaultsByteForByte) {
   AppConfig cfg = load_config(config());
   EXPECT_EQ(cfg.watchlist, AppConfig::default_config().watchlist);
-  EXPECT_EQ(read_file(config()), kDefaultFile);
+  EXPECT_EQ(read_file(config()), test::native_text(kDefaultFile));
   EXPECT_EQ(read_file(dir.path() / "app.log"), "");
 }
 
@@ -81,7 +81,7 @@ class ConfigNormalisation : public ConfigFile, public ::testing::WithParamInterf
 TEST_P(ConfigNormalisation, StartRewritesTheFile) {
   const std::string text = normalised(GetParam().file);
   if (GetParam().expected) {
-    EXPECT_EQ(text, GetParam().expected) << GetParam().name;
+    EXPECT_EQ(text, test::native_text(GetParam().expected)) << GetParam().name;
   } else {
     // Kept as read: the same value once more after a second start.
     EXPECT_EQ(normalised(text), text) << GetParam().name;
@@ -161,7 +161,7 @@ TEST_P(ConfigUnreadable, SetAsideLoggedAndReplacedByDefaults) {
   write_file(config(), GetParam().file);
   AppConfig cfg = load_config(config());
   EXPECT_EQ(cfg.watchlist, AppConfig::default_config().watchlist);
-  EXPECT_EQ(read_file(config()), kDefaultFile);
+  EXPECT_EQ(read_file(config()), test::native_text(kDefaultFile));
 
   // The unreadable content is kept beside the file, intact.
   std::vector<fs::path> aside;

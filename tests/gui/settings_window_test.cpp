@@ -22,6 +22,7 @@
 #include "app/price_window.h"
 #include "app/settings_window.h"
 #include "app/window_util.h"
+#include "test_platform.h"
 #include "window_fixture.h"
 
 namespace quotray {
@@ -466,6 +467,9 @@ class SettingsWindowTest : public QObject {
   }
 
   void startupBoxFollowsTheEntry() {
+    if (!test::kAutostartIsXdgEntry) {
+      QSKIP("drives the XDG entry; on Windows the box writes the Run key (test_autostart_win, e2e_wine)");
+    }
     const auto entry = [&] { return autostart_entry_path(); };
     SettingsWindow* w = open({});
     QVERIFY(!w->startup_chk->isChecked());
@@ -487,6 +491,9 @@ class SettingsWindowTest : public QObject {
   }
 
   void startupFailuresShowTheRealState() {
+    if (!test::kAutostartIsXdgEntry) {
+      QSKIP("drives the XDG entry; on Windows the box writes the Run key (test_autostart_win, e2e_wine)");
+    }
     SettingsWindow* w = open({});
     // The folder for the entry cannot be made: a file has its name.
     const auto xdg = f->dir.path() / "xdg";

@@ -3,6 +3,7 @@
 // are pointed at it through endpoints.json in its data folder.
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -29,10 +30,12 @@ inline std::string us_path(const std::string& ticker) { return "/v8/finance/char
 // Points both sources at `server`, the Korean fallback included (a page
 // answered 404 sends the Korean source there).
 inline void use_server(CoreEnv& env, const FixtureServer& server) {
-  write_file(env.dir.path() / "endpoints.json",
-             "{\"kr_base_url\": \"" + server.base_url() + "\", \"kr_api_base_url\": \"" + server.base_url() +
-                 "\", \"us_base_url\": \"" + server.base_url() + "\", \"ca_file\": \"" +
-                 FixtureServer::ca_file().string() + "\"}");
+  // Written as JSON text: a Windows path's backslashes need escapes.
+  const nlohmann::json endpoints = {{"kr_base_url", server.base_url()},
+                                     {"kr_api_base_url", server.base_url()},
+                                    {"us_base_url", server.base_url()},
+                                    {"ca_file", FixtureServer::ca_file().string()}};
+  write_file(env.dir.path() / "endpoints.json", endpoints.dump());
 }
 
 // Waits (bounded, generously) until `done` holds; false if it never does.

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace quotray::test {
 
@@ -23,6 +25,18 @@ long process_id();
 // reset_machine_zone(). Windows' C library takes its own TZ form.
 void set_machine_zone(const char* iana_zone);
 void reset_machine_zone();
+
+// Whether starting with the session is an XDG autostart entry (else the
+// Windows Run key).
+#ifdef _WIN32
+inline constexpr bool kAutostartIsXdgEntry = false;
+#else
+inline constexpr bool kAutostartIsXdgEntry = true;
+#endif
+
+// `lf_text` with the line ends files written by the program have on this
+// platform: CR LF on Windows.
+std::string native_text(std::string_view lf_text);
 
 // Runs `work` in a copy of this process and kills that copy abruptly (no
 // clean-up) after `after`; waits until it is gone. False where a process

@@ -38,6 +38,8 @@ void reset_machine_zone() {
   ::tzset();
 }
 
+std::string native_text(std::string_view lf_text) { return std::string(lf_text); }
+
 bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microseconds after) {
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork failed");

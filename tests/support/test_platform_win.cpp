@@ -63,6 +63,15 @@ void reset_machine_zone() {
   _tzset();
 }
 
+std::string native_text(std::string_view lf_text) {
+  std::string out;
+  for (char c : lf_text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 bool run_forked_and_kill(const std::function<void()>&, std::chrono::microseconds) { return false; }
 
 SilentServer::SilentServer() {
