@@ -23,6 +23,12 @@ set(QUOTRAY_TEST_BIN ${CMAKE_BINARY_DIR}/tests/bin)
 quotray_windows_runtime(quotray_test_runtime ${QUOTRAY_TEST_BIN}
   PROGRAMS ${QUOTRAY_WINDOWS_TEST_PROGRAMS}
   PLUGINS ${QUOTRAY_WINDOWS_PLUGINS} platforms/qoffscreen.dll)
+# Qt's Korean translation beside the programs, as in the bundle.
+add_custom_command(TARGET quotray_test_runtime POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUOTRAY_TEST_BIN}/translations
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUOTRAY_QT_TRANSLATIONS_DIR}/qtbase_ko.qm
+          ${QUOTRAY_TEST_BIN}/translations/
+  VERBATIM)
 
 # End to end: quotray.exe under Wine on Xvfb with trayer, against the Linux
 # build's fixture quote server (reached over loopback as "localhost").

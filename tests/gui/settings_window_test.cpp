@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -176,6 +177,9 @@ class SettingsWindowTest : public QObject {
   }
 
   void hangulAndLatinRowsShareOneFaceAndOnePitch() {
+    // Qt's offscreen platform on Windows reads no system fonts at all.
+    if (QFontDatabase::families(QFontDatabase::Korean).isEmpty())
+      QSKIP("no font with Hangul on this platform");
     std::vector<WatchItem> items;
     for (int i = 0; i < 8; ++i) {
       items.push_back(item(std::to_string(100000 + i).c_str(), "KODEX 200선물인버스2X"));
