@@ -1,8 +1,6 @@
 // The single running copy per data folder: only a lock held by a live copy
 // means "running"; any other failure to take it stops the start.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include "app/environment.h"
 #include "app/instance.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -33,10 +32,10 @@ TEST(SingleCopy, ALiveCopyIsAskedToShowItsWindowAndAGoneOneIsReplaced) {
   EXPECT_TRUE(SingleInstance::acquire(dir.path(), [] {}));
 }
 
-// What acquire() throws for `folder`, or "" when it returns. With
-// `as_user`, from a child process that has given up the superuser's rights
-// first (the superuser writes into read-only folders).
-std::string failure_of(const fs::path& folder, bool as_user) {
+// What acquire() throws for `folder`, or "" when it returns; nullopt when
+// the case needs a user whom folder permissions bind and this platform has
+// no such user to run as.
+std::optional<std::string> failure_of(const fs::path& folder, bool as_user) {
   const auto attempt = [&]() -> std::string {
     try {
       SingleInstance::acquire(folder, [] {});
@@ -45,24 +44,8 @@ std::string failure_of(const fs::path& folder, bool as_user) {
       return e.what();
     }
   };
-  if (!as_user || ::geteuid() != 0) return attempt();
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    std::string what = "could not drop rights";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) what = attempt();
-    [[maybe_unused]] auto n = ::write(out[1], what.data(), what.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string what;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) what.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
-  return what;
+  if (!as_user) return attempt();
+  return test::run_without_superuser(attempt);
 }
 
 struct LockFailure {
@@ -80,7 +63,9 @@ TEST_P(LockFailures, StopTheStartNamingTheFolderAndTheReason) {
   const LockFailure& c = GetParam();
   TempDir dir;
   const fs::path folder = c.folder(dir.path());
-  const std::string what = failure_of(folder, c.as_user);
+  const auto failure = failure_of(folder, c.as_user);
+  if (!failure) GTEST_SKIP() << "folder permissions cannot bind a user here";
+  const std::string& what = *failure;
   EXPECT_EQ(what.rfind("데이터 폴더를 잠글 수 없습니다: " + path_text(folder) + "\n", 0), 0u) << what;
   EXPECT_NE(what.find(c.reason), std::string::npos) << what;
   std::error_code ec;

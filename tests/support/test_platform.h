@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,11 @@ std::string native_text(std::string_view lf_text);
 // clean-up) after `after`; waits until it is gone. False where a process
 // cannot be copied (Windows has no fork).
 bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microseconds after);
+
+// The text `work` returns, run as a user whom folder permissions bind: as
+// is, or in a copy of this process that gave up the superuser's rights
+// first (the superuser writes into read-only folders). nullopt on Windows,
+// where a read-only folder still takes new files.
+std::optional<std::string> run_without_superuser(const std::function<std::string()>& work);
 
 }  // namespace quotray::test

@@ -99,4 +99,26 @@ std::string SilentServer::base_url() const {
   return std::string("https://") + loopback_host() + ":" + std::to_string(port_);
 }
 
+std::optional<std::string> run_without_superuser(const std::function<std::string()>& work) {
+  if (::geteuid() != 0) return work();
+  int out[2];
+  if (::pipe(out) != 0) fail("pipe failed");
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork failed");
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string what = "could not drop rights";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) what = work();
+    [[maybe_unused]] auto n = ::write(out[1], what.data(), what.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string what;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) what.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return what;
+}
+
 }  // namespace quotray::test

@@ -112,4 +112,6 @@ std::string SilentServer::base_url() const {
   return std::string("https://") + loopback_host() + ":" + std::to_string(port_);
 }
 
+std::optional<std::string> run_without_superuser(const std::function<std::string()>&) { return std::nullopt; }
+
 }  // namespace quotray::test
