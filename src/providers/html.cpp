@@ -5,9 +5,9 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xpath.h>
 #include <uchardet/uchardet.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <optional>
@@ -16,6 +16,9 @@
 
 namespace quotray::html {
 namespace {
+
+constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                              HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -190,8 +193,11 @@ std::string clean_utf8(std::string_view s) {
   while (i < n) {
     const unsigned char c = p[i];
     if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
+      // Pages are mostly ASCII: copy each run of it at once.
+      std::size_t end = i + 1;
+      while (end < n && p[end] < 0x80) ++end;
+      out.append(s.substr(i, end - i));
+      i = end;
       continue;
     }
     std::size_t len = 0;
@@ -270,68 +276,153 @@ std::string to_utf8(std::string_view bytes, const std::string& charset) {
   return convert(bytes, charset);
 }
 
-std::string css_to_xpath(std::string_view css) {
-  std::string xpath;
+namespace {
+
+// One compound of a selector ("span.a.b", "#x", "*"): every part must hold.
+struct Compound {
+  std::string type;  // lower case; empty for any element
+  std::vector<std::string> ids;
+  std::vector<std::string> classes;
+};
+
+std::vector<Compound> parse_selector(std::string_view css) {
+  std::vector<Compound> steps;
   std::size_t i = 0;
   const std::size_t n = css.size();
   while (i < n && is_space(css[i])) ++i;
   if (i == n) bad_selector(css, "empty");
   while (i < n) {
-    // One compound: optional type (or *), then #id / .class parts.
-    std::string step = "descendant::";
+    Compound step;
     bool any = false;
     if (css[i] == '*') {
-      step += '*';
       ++i;
       any = true;
     } else if (ident_start(css[i])) {
       std::size_t start = i;
       while (i < n && ident_char(css[i])) ++i;
-      step += lower(css.substr(start, i - start));
+      step.type = lower(css.substr(start, i - start));
       any = true;
-    } else {
-      step += '*';
     }
     while (i < n && (css[i] == '#' || css[i] == '.')) {
       const char kind = css[i++];
       std::size_t start = i;
       if (i >= n || !ident_start(css[i])) bad_selector(css, "a name must follow '#' or '.'");
       while (i < n && ident_char(css[i])) ++i;
-      const std::string name(css.substr(start, i - start));
-      if (kind == '#') {
-        step += "[@id='" + name + "']";
-      } else {
-        step += "[contains(concat(' ', normalize-space(@class), ' '), ' " + name + " ')]";
-      }
+      (kind == '#' ? step.ids : step.classes).emplace_back(css.substr(start, i - start));
       any = true;
     }
     if (!any) bad_selector(css, "only type, #id, .class and the descendant combinator are supported");
-    if (!xpath.empty()) xpath += '/';
-    xpath += step;
+    steps.push_back(std::move(step));
     if (i < n && !is_space(css[i])) {
       bad_selector(css, "only type, #id, .class and the descendant combinator are supported");
     }
     while (i < n && is_space(css[i])) ++i;
   }
-  return xpath;
+  return steps;
 }
 
-Selector::Selector(std::string_view css) : css_(css), xpath_(css_to_xpath(css)) {
-  init();
-  all_ = xmlXPathCompile(reinterpret_cast<const xmlChar*>(xpath_.c_str()));
-  const std::string first = "(" + xpath_ + ")[1]";
-  first_ = xmlXPathCompile(reinterpret_cast<const xmlChar*>(first.c_str()));
-  if (!all_ || !first_) {
-    xmlXPathFreeCompExpr(all_);
-    xmlXPathFreeCompExpr(first_);
-    bad_selector(css, "its XPath does not compile");
+// An attribute's value without a namespace, as XPath's @name reads it;
+// `scratch` holds it when it is not one text node.
+std::optional<std::string_view> attribute(const xmlNode* n, const char* name, std::string& scratch) {
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    if (a->ns || !xmlStrEqual(a->name, reinterpret_cast<const xmlChar*>(name))) continue;
+    const xmlNode* c = a->children;
+    if (!c) return std::string_view();
+    if (c->type == XML_TEXT_NODE && !c->next && c->content) return reinterpret_cast<const char*>(c->content);
+    xmlChar* v = xmlNodeListGetString(n->doc, c, 1);
+    scratch = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return scratch;
+  }
+  return std::nullopt;
+}
+
+// XPath's white space, which normalize-space() splits the class list on.
+bool xpath_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool has_class(std::string_view list, std::string_view name) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && xpath_space(list[i])) ++i;
+    std::size_t end = i;
+    while (end < list.size() && !xpath_space(list[end])) ++end;
+    if (end > i && list.substr(i, end - i) == name) return true;
+    i = end;
+  }
+  return false;
+}
+
+bool matches(const xmlNode* n, const Compound& c) {
+  if (n->type != XML_ELEMENT_NODE) return false;
+  if (!c.type.empty() && (n->ns || !xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(c.type.c_str()))))
+    return false;
+  std::string scratch;
+  for (const std::string& id : c.ids) {
+    const auto v = attribute(n, "id", scratch);
+    if (!v || *v != id) return false;
+  }
+  if (!c.classes.empty()) {
+    const auto v = attribute(n, "class", scratch);
+    if (!v) return false;
+    for (const std::string& cls : c.classes)
+      if (!has_class(*v, cls)) return false;
+  }
+  return true;
+}
+
+// Whether `n` (matching the last compound) has ancestors below `scope`
+// matching the others in order; with descendant combinators only, taking
+// the nearest match of each is enough.
+bool ancestors_match(const xmlNode* n, const std::vector<Compound>& steps, const xmlNode* scope) {
+  std::size_t k = steps.size() - 1;
+  for (const xmlNode* a = n->parent; k > 0 && a && a != scope; a = a->parent) {
+    if (matches(a, steps[k - 1])) --k;
+  }
+  return k == 0;
+}
+
+// Calls `found` with every element under `scope` (not itself) that the
+// selector matches, in document order, until it returns false.
+template <class F>
+void walk(const xmlNode* scope, const std::vector<Compound>& steps, F&& found) {
+  const xmlNode* n = scope->children;
+  while (n) {
+    if (n->type == XML_ELEMENT_NODE && matches(n, steps.back()) && ancestors_match(n, steps, scope)) {
+      if (!found(const_cast<xmlNode*>(n))) return;
+    }
+    // Next in document order: first child, else next sibling, else up.
+    if (n->type == XML_ELEMENT_NODE && n->children) {
+      n = n->children;
+      continue;
+    }
+    while (n && n != scope && !n->next) n = n->parent;
+    if (!n || n == scope) return;
+    n = n->next;
   }
 }
 
-Selector::~Selector() {
-  xmlXPathFreeCompExpr(all_);
-  xmlXPathFreeCompExpr(first_);
+}  // namespace
+
+std::string css_to_xpath(std::string_view css) {
+  std::string xpath;
+  for (const Compound& c : parse_selector(css)) {
+    if (!xpath.empty()) xpath += '/';
+    xpath += "descendant::" + (c.type.empty() ? std::string("*") : c.type);
+    for (const std::string& id : c.ids) xpath += "[@id='" + id + "']";
+    for (const std::string& cls : c.classes)
+      xpath += "[contains(concat(' ', normalize-space(@class), ' '), ' " + cls + " ')]";
+  }
+  return xpath;
 }
+
+struct Selector::Steps {
+  std::vector<Compound> compounds;
+};
+
+Selector::Selector(std::string_view css)
+    : css_(css), xpath_(css_to_xpath(css)), steps_(std::make_unique<Steps>(Steps{parse_selector(css)})) {}
+
+Selector::~Selector() = default;
 
 Document Document::parse(std::string_view bytes) { return parse_utf8(to_utf8(bytes, detect_charset(bytes))); }
 
@@ -339,62 +430,164 @@ Document Document::parse_utf8(std::string_view text) {
   init();
   if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("page too large to parse");
   Document d;
-  d.doc_ = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                          HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                              HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT);
+  d.doc_ = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", kParseOptions);
   // Nothing parsed (an empty body) reads as a page without any element.
-  if (d.doc_) {
-    d.ctx_ = xmlXPathNewContext(d.doc_);
-    if (!d.ctx_) throw std::bad_alloc();
-  }
   return d;
 }
 
-Document::Document(Document&& o) noexcept : doc_(o.doc_), ctx_(o.ctx_) {
-  o.doc_ = nullptr;
-  o.ctx_ = nullptr;
+namespace {
+
+// What the push parser's callbacks track: the first element started with
+// each id, and whether it has closed since.
+struct ClosedWatch {
+  std::vector<std::string_view> ids;
+  std::vector<xmlNode*> first;
+  std::vector<bool> closed;
+  startElementSAXFunc start = nullptr;
+  endElementSAXFunc end = nullptr;
+
+  bool all_closed() const {
+    for (bool c : closed)
+      if (!c) return false;
+    return true;
+  }
+};
+
+ClosedWatch& watch_of(void* ctx) {
+  return *static_cast<ClosedWatch*>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
 }
+
+void watch_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  auto* c = static_cast<htmlParserCtxtPtr>(ctx);
+  ClosedWatch& w = watch_of(ctx);
+  xmlNode* before = c->node;
+  w.start(ctx, name, atts);
+  // Most tags carry no id: only those are looked at on the tree.
+  bool has_id = false;
+  for (const xmlChar** a = atts; a && *a && !has_id; a += 2) has_id = xmlStrcasecmp(*a, BAD_CAST "id") == 0;
+  xmlNode* n = c->node;
+  if (!has_id || n == before || !n || n->type != XML_ELEMENT_NODE) return;
+  std::string scratch;
+  const auto value = attribute(n, "id", scratch);
+  if (!value) return;
+  for (std::size_t k = 0; k < w.ids.size(); ++k) {
+    if (!w.first[k] && *value == w.ids[k]) w.first[k] = n;
+  }
+}
+
+void watch_end(void* ctx, const xmlChar* name) {
+  auto* c = static_cast<htmlParserCtxtPtr>(ctx);
+  ClosedWatch& w = watch_of(ctx);
+  xmlNode* closing = c->node;
+  w.end(ctx, name);
+  if (!closing || c->node == closing) return;
+  for (std::size_t k = 0; k < w.ids.size(); ++k) {
+    if (w.first[k] == closing) w.closed[k] = true;
+  }
+}
+
+// Whether `rest` holds a tag that could still give an element already
+// read another attribute (a stray <html> or <body>).
+bool may_touch_earlier_elements(std::string_view rest) {
+  for (std::size_t lt = rest.find('<'); lt != std::string_view::npos; lt = rest.find('<', lt + 1)) {
+    const std::string_view tag = rest.substr(lt + 1);
+    if (starts_with_ci(tag, "html") || starts_with_ci(tag, "body")) return true;
+  }
+  return false;
+}
+
+// Pieces of this size are fed to the parser; each ends before a '<', so
+// no character or tag name is cut.
+constexpr std::size_t kPushPiece = 4096;
+
+}  // namespace
+
+Document Document::parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
+                                      bool* stopped_early) {
+  init();
+  if (stopped_early) *stopped_early = false;
+  const std::string text = to_utf8(bytes, detect_charset(bytes));
+  if (ids.size() == 0 || text.size() > static_cast<std::size_t>(INT_MAX)) return parse_utf8(text);
+
+  ClosedWatch watch;
+  watch.ids.assign(ids.begin(), ids.end());
+  watch.first.assign(ids.size(), nullptr);
+  watch.closed.assign(ids.size(), false);
+
+  htmlParserCtxtPtr ctxt =
+      htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+  if (!ctxt) throw std::bad_alloc();
+  struct CtxtFree {
+    htmlParserCtxtPtr c;
+    ~CtxtFree() {
+      if (c->myDoc) xmlFreeDoc(c->myDoc);
+      htmlFreeParserCtxt(c);
+    }
+  } ctxt_free{ctxt};
+  htmlCtxtUseOptions(ctxt, kParseOptions);
+  ctxt->_private = &watch;
+  watch.start = ctxt->sax->startElement;
+  watch.end = ctxt->sax->endElement;
+  if (!watch.start || !watch.end) return parse_utf8(text);
+  ctxt->sax->startElement = watch_start;
+  ctxt->sax->endElement = watch_end;
+
+  std::size_t fed = 0;
+  while (fed < text.size() && !watch.all_closed()) {
+    std::size_t cut = std::min(text.size(), fed + kPushPiece);
+    if (cut < text.size()) {
+      const std::size_t lt = text.find('<', cut);
+      cut = lt == std::string::npos ? text.size() : lt;
+    }
+    htmlParseChunk(ctxt, text.data() + fed, static_cast<int>(cut - fed), 0);  // errors recovered from
+    fed = cut;
+    if (ctxt->instate == XML_PARSER_EOF) break;  // the parser gave up
+  }
+  // Stop early only where the rest cannot change what was read; anything
+  // else (the page ended, the parser gave up) is read whole, as before.
+  if (fed >= text.size() || !watch.all_closed() || ctxt->instate == XML_PARSER_EOF || !ctxt->myDoc ||
+      may_touch_earlier_elements(std::string_view(text).substr(fed))) {
+    return parse_utf8(text);
+  }
+  Document d;
+  d.doc_ = std::exchange(ctxt->myDoc, nullptr);
+  if (stopped_early) *stopped_early = true;
+  return d;
+}
+
+Document::Document(Document&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}
 
 Document& Document::operator=(Document&& o) noexcept {
   if (this != &o) {
-    this->~Document();
+    if (doc_) xmlFreeDoc(doc_);
     doc_ = std::exchange(o.doc_, nullptr);
-    ctx_ = std::exchange(o.ctx_, nullptr);
   }
   return *this;
 }
 
 Document::~Document() {
-  if (ctx_) xmlXPathFreeContext(ctx_);
   if (doc_) xmlFreeDoc(doc_);
 }
 
 Element Document::root() const { return Element(this, reinterpret_cast<xmlNode*>(doc_)); }
 
-std::vector<xmlNode*> Document::eval(xmlXPathCompExpr* expr, xmlNode* scope) const {
-  std::vector<xmlNode*> out;
-  if (!ctx_ || !scope) return out;
-  ctx_->node = scope;
-  xmlXPathObjectPtr res = xmlXPathCompiledEval(expr, ctx_);
-  if (!res) throw std::runtime_error("XPath evaluation failed");
-  if (res->type == XPATH_NODESET && res->nodesetval) {
-    out.reserve(static_cast<std::size_t>(res->nodesetval->nodeNr));
-    for (int k = 0; k < res->nodesetval->nodeNr; ++k) out.push_back(res->nodesetval->nodeTab[k]);
-  }
-  xmlXPathFreeObject(res);
-  return out;
-}
-
 Element Element::first(const Selector& sel) const {
   if (!node_) return {};
-  auto nodes = doc_->eval(sel.first_, node_);
-  return nodes.empty() ? Element() : Element(doc_, nodes.front());
+  Element out;
+  walk(node_, sel.steps_->compounds, [&](xmlNode* n) {
+    out = Element(doc_, n);
+    return false;
+  });
+  return out;
 }
 
 std::vector<Element> Element::all(const Selector& sel) const {
   std::vector<Element> out;
   if (!node_) return out;
-  for (xmlNode* n : doc_->eval(sel.all_, node_)) out.push_back(Element(doc_, n));
+  walk(node_, sel.steps_->compounds, [&](xmlNode* n) {
+    out.push_back(Element(doc_, n));
+    return true;
+  });
   return out;
 }
 

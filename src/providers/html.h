@@ -1,18 +1,17 @@
 #pragma once
 // Reading HTML pages: the bytes decoded by the page's own character set,
-// parsed leniently by libxml2, and queried with CSS selectors that are
-// translated to XPath once.
+// parsed leniently by libxml2, and queried with CSS selectors matched on
+// the tree directly (with the meaning of their XPath translation).
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // libxml2's own struct names, declared here to keep its headers private.
-struct _xmlNode;           // NOLINT(bugprone-reserved-identifier)
-struct _xmlDoc;            // NOLINT(bugprone-reserved-identifier)
-struct _xmlXPathContext;   // NOLINT(bugprone-reserved-identifier)
-struct _xmlXPathCompExpr;  // NOLINT(bugprone-reserved-identifier)
+struct _xmlNode;  // NOLINT(bugprone-reserved-identifier)
+struct _xmlDoc;   // NOLINT(bugprone-reserved-identifier)
 
 namespace quotray::html {
 
@@ -42,15 +41,16 @@ class Selector {
   Selector& operator=(const Selector&) = delete;
 
   const std::string& css() const { return css_; }
-  // The XPath expression, relative to the element queried.
+  // The XPath expression, relative to the element queried, that says
+  // what the selector matches.
   const std::string& xpath() const { return xpath_; }
 
  private:
   friend class Element;
+  struct Steps;
   std::string css_;
   std::string xpath_;
-  _xmlXPathCompExpr* all_ = nullptr;
-  _xmlXPathCompExpr* first_ = nullptr;
+  std::unique_ptr<Steps> steps_;
 };
 
 // Translates a selector as Selector does; exposed for tests.
@@ -86,6 +86,14 @@ class Document {
   static Document parse(std::string_view bytes);
   // Parses text that is already UTF-8.
   static Document parse_utf8(std::string_view text);
+  // Like parse, but stops reading once the first element carrying each of
+  // `ids` (in document order) has closed: a query inside those elements,
+  // or for the first element with one of those ids, then gives what the
+  // whole page gives. When the page ends before that, or anything looks
+  // doubtful, the whole page is parsed as parse does. `stopped_early`, when
+  // given, tells which way it went.
+  static Document parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
+                                     bool* stopped_early = nullptr);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -99,9 +107,7 @@ class Document {
  private:
   friend class Element;
   Document() = default;
-  std::vector<_xmlNode*> eval(_xmlXPathCompExpr* expr, _xmlNode* scope) const;
   _xmlDoc* doc_ = nullptr;
-  _xmlXPathContext* ctx_ = nullptr;
 };
 
 // Starts libxml2 once for the process; called by the functions above.

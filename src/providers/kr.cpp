@@ -422,22 +422,42 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
   return KrQuote{*price, *prev_close, volume};
 }
 
-KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now) {
-  // A page cut short (a connection closed early ends a body without a
-  // length just like a complete one) could lack the NXT block and be read
-  // as a quote of the wrong venue.
+namespace {
+
+// A page cut short (a connection closed early ends a body without a length
+// just like a complete one) could lack the NXT block and be read as a quote
+// of the wrong venue; a page of more tags than any quote page would cost too
+// much to parse. Both hold for the early read too: the whole body is checked
+// before any of it is parsed.
+void refuse_unreadable_page(std::string_view body) {
   if (!html::has_closing_html_tag(body)) throw std::runtime_error("the page ends before </html>");
   if (static_cast<std::size_t>(std::count(body.begin(), body.end(), '<')) > kMaxPageTags) {
     throw std::runtime_error("the page has more than " + std::to_string(kMaxPageTags) + " tags");
   }
-  const html::Document doc = html::Document::parse(body);
+}
+
+KrReading reading_of(const html::Document& doc, std::optional<WallTime> now) {
   const auto& sel = selectors();
   html::Element krx = doc.first(sel.krx_block);
   if (!krx) return {};
   html::Element nxt = doc.first(sel.nxt_block);
   std::optional<KrVenue> nxt_venue;
   if (nxt) nxt_venue = venue_of(nxt);
-  return {true, choose_quote(venue_of(krx), nxt_venue, now)};
+  return {true, QuoteProviderKR::choose_quote(venue_of(krx), nxt_venue, now)};
+}
+
+}  // namespace
+
+KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now) {
+  refuse_unreadable_page(body);
+  // Both venue blocks sit in the first part of the page; everything read
+  // from it lies inside them.
+  return reading_of(html::Document::parse_until_closed(body, {"rate_info_krx", "rate_info_nxt"}), now);
+}
+
+KrReading QuoteProviderKR::read_page_whole(std::string_view body, std::optional<WallTime> now) {
+  refuse_unreadable_page(body);
+  return reading_of(html::Document::parse(body), now);
 }
 
 }  // namespace quotray

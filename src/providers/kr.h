@@ -88,8 +88,11 @@ class QuoteProviderKR {
   // Reads the quote page's bytes (decoding, parsing, extraction, venue
   // rules). Throws when the bytes cannot be read at all, when they end
   // before the closing </html> (a page cut short) and when they hold more
-  // tags than any quote page (the parse would cost too much).
+  // tags than any quote page (the parse would cost too much). The parse
+  // stops once both venue blocks have closed.
   static KrReading read_page(std::string_view body, std::optional<WallTime> now);
+  // The same reading from a parse of the whole page.
+  static KrReading read_page_whole(std::string_view body, std::optional<WallTime> now);
 
   // Reads the renewed site's JSON answer the same way: its KRX and NXT
   // figures become venue blocks for choose_quote. An empty "datas" carries

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/xpath.h>
 
+#include "fixture_server.h"
 #include "providers/html.h"
 
 namespace quotray::html {
@@ -26,6 +29,60 @@ TEST(CssToXpath, RejectsWhatItDoesNotSupport) {
   for (const char* css : {"", "  ", "a > b", "a + b", "a ~ b", "a, b", "a:first-child", "[id=x]", ".", "#",
                           "a.", "div#1x", "a'b", ".x)]|//*[("}) {
     EXPECT_THROW(Selector{css}, std::invalid_argument) << css;
+  }
+}
+
+// What libxml2's XPath engine finds for a selector's translation, as the
+// elements' texts in document order.
+std::vector<std::string> xpath_texts(const std::string& utf8, const Selector& sel) {
+  htmlDocPtr doc = htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8",
+                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                      HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT);
+  std::vector<std::string> out;
+  if (!doc) return out;
+  xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+  ctx->node = reinterpret_cast<xmlNodePtr>(doc);
+  xmlXPathObjectPtr res = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(sel.xpath().c_str()), ctx);
+  for (int k = 0; res && res->nodesetval && k < res->nodesetval->nodeNr; ++k) {
+    xmlChar* t = xmlNodeGetContent(res->nodesetval->nodeTab[k]);
+    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+    xmlFree(t);
+  }
+  xmlXPathFreeObject(res);
+  xmlXPathFreeContext(ctx);
+  xmlFreeDoc(doc);
+  return out;
+}
+
+// Selectors are matched on the tree directly; they must find exactly what
+// their XPath translation finds, on the real pages and on awkward markup.
+TEST(Document, MatchesWhatTheXpathTranslationMatches) {
+  std::vector<std::string> pages = {
+      "<DIV ID=a CLASS='x\ty'><p class=\"x\n\ry\">1<span class='x\fy'>2</span></p>"
+      "<div class='  y  x '><p class=x>3<p class=\"\">4</p></div><b id=a class=x>5</b>"
+      "<span class='a b' id='a&amp;b'>6</span><span id='' class=>7</span></DIV><p id=a>8",
+  };
+  for (const char* f : {"real/naver-sise-20260415-000660-main-utf8-krx-visible.html",
+                        "real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html",
+                        "real/naver-sise-20210714-096770-main-mojibake-old-markup.html"}) {
+    const std::string bytes = test::read_fixture(f);
+    pages.push_back(to_utf8(bytes, detect_charset(bytes)));
+  }
+  for (const char* css : {"#rate_info_krx", "#rate_info_nxt", ".today .no_today .blind", "table.no_info td",
+                          "span.sptxt.sp_txt2", "span.sptxt.sp_txt9", ".blind", "*", "div", ".x", ".y .x",
+                          "#a", "#a .x", "div p", "div div p", "span.a.b", "p.x.y", "#a#a", "td .blind"}) {
+    const Selector sel(css);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const Document doc = Document::parse_utf8(pages[i]);
+      std::vector<std::string> ours;
+      for (const auto& e : doc.all(sel)) ours.push_back(e.text());
+      const auto expected = xpath_texts(pages[i], sel);
+      // Texts are long: say how many and whether they agree.
+      EXPECT_EQ(ours.size(), expected.size()) << css << " on page " << i;
+      EXPECT_TRUE(ours == expected) << css << " on page " << i;
+      EXPECT_TRUE(doc.first(sel).text() == (expected.empty() ? "" : expected.front()))
+          << css << " on page " << i;
+    }
   }
 }
 

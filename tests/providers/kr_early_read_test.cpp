@@ -1,0 +1,113 @@
+// The quote page read that stops once both venue blocks have closed must
+// give exactly what reading the whole page gives: on every real page, the
+// fuzz seeds, and pages cut, reordered or doctored around the blocks.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture_server.h"
+#include "provider_test_util.h"
+#include "providers/html.h"
+#include "providers/kr.h"
+
+namespace quotray {
+namespace {
+
+using KR = QuoteProviderKR;
+namespace fs = std::filesystem;
+
+WallTime at(int h, int m) {
+  using namespace std::chrono;
+  return WallTime{local_days{year{2026} / 4 / 15}.time_since_epoch() + hours(h) + minutes(m)};
+}
+
+// Every page the tests and the fuzzer start from.
+std::vector<std::pair<std::string, std::string>> corpus() {
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (const fs::path& dir :
+       {fs::path(QUOTRAY_TEST_FIXTURES_DIR) / "real", fs::path(QUOTRAY_FUZZ_SEEDS_DIR)}) {
+    for (const auto& f : fs::directory_iterator(dir)) {
+      if (f.path().extension() == ".html")
+        pages.emplace_back(f.path().filename().string(), test::read_file(f.path()));
+    }
+  }
+  return pages;
+}
+
+void expect_same_reading(const std::string& page, const std::string& what) {
+  for (const WallTime now : {at(10, 0), at(20, 0)}) {
+    const KrReading whole = KR::read_page_whole(page, now);
+    const KrReading early = KR::read_page(page, now);
+    EXPECT_EQ(early.has_krx, whole.has_krx) << what;
+    EXPECT_EQ(early.quote, whole.quote) << what;
+  }
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+    s.replace(pos, from.size(), to);
+  return s;
+}
+
+TEST(KrEarlyRead, SameAsWholeReadOnEveryPage) {
+  const auto pages = corpus();
+  ASSERT_GE(pages.size(), 4U);
+  for (const auto& [name, page] : pages) expect_same_reading(page, name);
+}
+
+// Cut anywhere (inside a block, between them, mid-tag), the page reads the
+// same either way: an unfinished block is never taken for a finished one.
+TEST(KrEarlyRead, SameAsWholeReadOnCutPages) {
+  for (const auto& [name, page] : corpus()) {
+    const std::size_t step = std::max<std::size_t>(1, page.size() / 120);
+    for (std::size_t cut = 0; cut < page.size(); cut += step) {
+      expect_same_reading(page.substr(0, cut), name + " cut at " + std::to_string(cut));
+    }
+  }
+}
+
+TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
+  const std::string page = test::read_fixture("real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html");
+  const std::string krx = "id=\"rate_info_krx\"", nxt = "id=\"rate_info_nxt\"";
+  ASSERT_NE(page.find(krx), std::string::npos);
+  ASSERT_NE(page.find(nxt), std::string::npos);
+  const std::string tail =
+      "<div id=\"rate_info_krx\"><p class=\"no_today\"><em class=\"today\">"
+      "<span class=\"blind\">1</span></em></p></div>";
+  const struct {
+    const char* what;
+    std::string page;
+  } cases[] = {
+      {"no NXT block", replace_all(page, nxt, "id=\"gone\"")},
+      {"no KRX block", replace_all(page, krx, "id=\"gone\"")},
+      {"blocks swapped", replace_all(replace_all(replace_all(page, krx, "@K@"), nxt, krx), "@K@", nxt)},
+      {"a second KRX block after both", page + tail},
+      {"the KRX id on a stray body tag after both", page + "<body id=\"rate_info_krx\">x</body>"},
+      {"the NXT id on a stray html tag after both", page + "<html id=\"rate_info_nxt\"><p>x</p>"},
+      {"blocks nested", replace_all(page, nxt, "id=\"x\"") + "<div " + nxt + ">" + tail + "</div>"},
+      {"upper-case markup", replace_all(replace_all(page, "<div", "<DIV"), "</div", "</DIV")},
+  };
+  for (const auto& c : cases) expect_same_reading(c.page, c.what);
+}
+
+// It is worth having only if it does stop early on the real pages.
+TEST(KrEarlyRead, StopsEarlyOnRealPages) {
+  for (const char* file : {"real/naver-sise-20260415-000660-main-utf8-krx-visible.html",
+                           "real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html"}) {
+    bool early = false;
+    html::Document::parse_until_closed(test::read_fixture(file), {"rate_info_krx", "rate_info_nxt"}, &early);
+    EXPECT_TRUE(early) << file;
+  }
+  // A page without the NXT block is read whole.
+  bool early = true;
+  html::Document::parse_until_closed(
+      test::read_fixture("real/naver-sise-20210714-096770-main-mojibake-old-markup.html"),
+      {"rate_info_krx", "rate_info_nxt"}, &early);
+  EXPECT_FALSE(early);
+}
+
+}  // namespace
+}  // namespace quotray
