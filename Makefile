@@ -7,7 +7,7 @@
 PRESET ?= release
 CTEST_ARGS ?=
 
-.PHONY: all deps build run package test test-asan test-tsan fuzz bench format tidy clean \
+.PHONY: all deps build run package test test-asan test-tsan fuzz bench bench-compare format tidy clean \
 	windows-deps windows test-windows windows-installer
 
 all: build
@@ -43,6 +43,11 @@ fuzz: deps
 
 bench: build
 	@for b in build/$(PRESET)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+# Cost at rest against its yardsticks, all ratios from one run (figures
+# only): SOAK_SECONDS=300 by default.
+bench-compare:
+	@bash bench/compare.sh
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -21,6 +21,8 @@ PACKAGES=(
   # the .deb (CPack reads the executables' libraries with file and
   # dpkg-shlibdeps) and its checks: lintian and the two validators
   dpkg-dev file lintian desktop-file-utils appstream
+  # bench/compare.sh: the reference page reader
+  python3-bs4
 )
 
 missing=()
@@ -41,5 +43,5 @@ fi
 
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+$SUDO apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,6 +1,8 @@
 // A quote server for the end-to-end runs: serves a real Korean quote page
 // for every code and a chart answer for every US ticker over HTTPS on
-// 127.0.0.1 with the test CA. Prints one JSON line with its address and CA
+// 127.0.0.1 with the test CA. With --mixed-pages, codes ending in an odd
+// digit get another real page (the NXT figures showing), so a long run
+// reads both layouts. Prints one JSON line with its address and CA
 // file, then answers "stats" lines on standard input with the requests
 // seen per path, "down" (from then on every request hangs unanswered, as
 // behind a dead server) and "up" (answers again), and ends when standard
@@ -19,11 +21,15 @@ using quotray::test::FixtureServer;
 using quotray::test::Reply;
 using quotray::test::SeenRequest;
 
-int main() {
+int main(int argc, char** argv) {
+  const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed-pages";
   FixtureServer server;
   const std::string kr_page =
       quotray::test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
-  const std::string chart = quotray::test::read_fixture("real/yahoo-chart-aapl-20250220-1m-weekend-prevclose.json");
+  const std::string kr_page_nxt =
+      quotray::test::read_fixture("real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html");
+  const std::string chart =
+      quotray::test::read_fixture("real/yahoo-chart-aapl-20250220-1m-weekend-prevclose.json");
   std::mutex mutex;
   std::map<std::string, int> seen;  // path plus query, as requested
   std::atomic<bool> down{false};
@@ -34,7 +40,8 @@ int main() {
       ++seen[r.target];
     }
     if (down) return Reply{.hang = true};
-    return Reply{200, kr_page};
+    const bool odd = !r.target.empty() && (r.target.back() - '0') % 2 == 1;
+    return Reply{200, mixed && odd ? kr_page_nxt : kr_page};
   });
   // Any ticker: the handler is found by the prefix below.
   for (const char* t : {"AAPL", "MSFT", "TSLA", "NVDA", "AMZN", "GOOG", "META", "QQQ", "SPY", "TQQQ"}) {

@@ -19,8 +19,8 @@ WATCHLIST = [
 
 
 class QuoteServer:
-    def __init__(self, binary):
-        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, binary, *args):
+        self.proc = subprocess.Popen([binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         hello = json.loads(self.proc.stdout.readline())
         self.base_url, self.ca_file = hello["base_url"], hello["ca_file"]
 
