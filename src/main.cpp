@@ -6,6 +6,7 @@
 #include "app/controller.h"
 #include "app/environment.h"
 #include "app/instance.h"
+#include "app/memory.h"
 #include "app/window_util.h"
 
 namespace {
@@ -21,6 +22,7 @@ int fail_start(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quotray::bound_heap_arenas();  // before Qt or the pool start a thread
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quotray"));
   QApplication::setQuitOnLastWindowClosed(false);

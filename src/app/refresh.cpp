@@ -9,6 +9,7 @@
 
 #include "app/log.h"
 #include "app/market.h"
+#include "app/memory.h"
 
 namespace quotray {
 
@@ -48,6 +49,7 @@ void AppCore::_worker_loop() {
   log::info("WORKER: advanced scheduler started");
   std::mt19937_64 rng{std::random_device{}()};
   std::uniform_real_distribution<double> jitter(-0.2, 0.3);
+  std::size_t picks = 0;
   while (running) {
     const auto snapshot = enabled_snapshot();
     if (snapshot.empty()) {
@@ -67,6 +69,11 @@ void AppCore::_worker_loop() {
     }
     if (pick) {
       executor.submit([this, w = snapshot[*pick], mark = std::move(mark)] { _refresh_one(w); });
+      // Once per round of the list, hand the pages' freed memory back.
+      if (++picks >= snapshot.size()) {
+        picks = 0;
+        release_free_heap();
+      }
     }
     pause_worker(tick_pause(jitter(rng)));
   }
@@ -181,6 +188,7 @@ void AppCore::_refresh_all() {
     store_outcome(snapshot[done.index], done.quote, done.report);
     marks[done.index].reset();
   }
+  release_free_heap();  // the burst of pages is parsed and freed
   tk_queue.post(cmd::REFRESH_MENU);
 }
 
