@@ -15,6 +15,9 @@ RACES="${RACES:-7}"
 PAGE_RUNS="${PAGE_RUNS:-300}"
 REF_RUNS="${REF_RUNS:-15}"
 BUILD=build/release
+# Debian's interpreter, where python3-bs4 is installed.
+PY="${PYTHON:-/usr/bin/python3}"
+[ -x "$PY" ] || PY=python3
 
 make --no-print-directory build >/dev/null
 cmake --build --preset release --target page_read bare_tray fixture_quote_server >/dev/null
@@ -25,8 +28,8 @@ echo "== Korean page read (decode + parse + extract, median)"
 for page in tests/fixtures/real/naver-sise-20260415-000660-main-utf8-krx-visible.html \
             tests/fixtures/real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html; do
   ours=$("$BUILD/bench/page_read" "$page" "$PAGE_RUNS")
-  ref=$(python3 bench/reference_read.py "$page" "$REF_RUNS")
-  python3 - "$page" "$ours" "$ref" <<'PY'
+  ref=$("$PY" bench/reference_read.py "$page" "$REF_RUNS")
+  "$PY" - "$page" "$ours" "$ref" <<'REPORT'
 import json, os, sys
 page, ours, ref = sys.argv[1], json.loads(sys.argv[2]), json.loads(sys.argv[3])
 same = ours["early"] == ours["whole"] == ref["triple"]
@@ -34,13 +37,13 @@ print(f"  {os.path.basename(page)} ({ours['bytes'] // 1000} kB): early-stop {our
       f"whole page {ours['whole_ms']:.3f} ms, Python+bs4 {ref['ms']:.1f} ms")
 print(f"    ratio to the reference: early-stop {ref['ms'] / ours['early_ms']:.0f}x, "
       f"whole page {ref['ms'] / ours['whole_ms']:.0f}x; triples {'agree' if same else 'DIFFER'}: {ours['early']}")
-PY
+REPORT
 done
 
 echo "== start-up race and soak (Xvfb, tray host, fixture HTTPS server on 127.0.0.1)"
 env_args=()
 [ -n "${QUOTRAY_ENV:-}" ] && env_args+=(--quotray-env "$QUOTRAY_ENV")
 [ -n "${PERF_DATA:-}" ] && env_args+=(--perf "$PERF_DATA")
-python3 bench/soak.py --bundle "$BUILD/bundle" --server "$BUILD/tests/e2e/fixture_quote_server" \
+"$PY" bench/soak.py --bundle "$BUILD/bundle" --server "$BUILD/tests/bin/fixture_quote_server" \
   --bare "$BUILD/bench/bare_tray" --seconds "$SOAK_SECONDS" --races "$RACES" ${env_args[@]+"${env_args[@]}"}
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -251,7 +251,9 @@ std::string detect_charset(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return "UTF-8";
   if (bytes.starts_with("\xFF\xFE")) return "UTF-16LE";
   if (bytes.starts_with("\xFE\xFF")) return "UTF-16BE";
-  if (const auto trusted = trusted_label(declared_charset(bytes)); trusted && can_decode(*trusted)) {
+  // UTF-8 is read without the decoder, so it needs no probe of it.
+  if (const auto trusted = trusted_label(declared_charset(bytes));
+      trusted && (*trusted == "UTF-8" || can_decode(*trusted))) {
     return *trusted;
   }
   return guessed_charset(bytes);
@@ -506,8 +508,21 @@ Document Document::parse_until_closed(std::string_view bytes, std::initializer_l
                                       bool* stopped_early) {
   init();
   if (stopped_early) *stopped_early = false;
-  const std::string text = to_utf8(bytes, detect_charset(bytes));
-  if (ids.size() == 0 || text.size() > static_cast<std::size_t>(INT_MAX)) return parse_utf8(text);
+  // UTF-8 pages (nearly all) are cleaned piece by piece as they are fed:
+  // a cut before '<' never splits a character, so the pieces join to
+  // exactly what cleaning the whole page gives. Others are decoded whole.
+  const std::string charset = detect_charset(bytes);
+  const bool piecewise = charset == "UTF-8";
+  std::string_view raw = bytes;
+  if (piecewise && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  std::string text = piecewise ? std::string() : to_utf8(bytes, charset);
+  const std::string_view source = piecewise ? raw : std::string_view(text);
+  std::size_t fed = 0;  // of source
+  auto whole = [&] {
+    if (piecewise) text += clean_utf8(source.substr(fed));
+    return parse_utf8(text);
+  };
+  if (ids.size() == 0 || source.size() > static_cast<std::size_t>(INT_MAX)) return whole();
 
   ClosedWatch watch;
   watch.ids.assign(ids.begin(), ids.end());
@@ -528,26 +543,31 @@ Document Document::parse_until_closed(std::string_view bytes, std::initializer_l
   ctxt->_private = &watch;
   watch.start = ctxt->sax->startElement;
   watch.end = ctxt->sax->endElement;
-  if (!watch.start || !watch.end) return parse_utf8(text);
+  if (!watch.start || !watch.end) return whole();
   ctxt->sax->startElement = watch_start;
   ctxt->sax->endElement = watch_end;
 
-  std::size_t fed = 0;
-  while (fed < text.size() && !watch.all_closed()) {
-    std::size_t cut = std::min(text.size(), fed + kPushPiece);
-    if (cut < text.size()) {
-      const std::size_t lt = text.find('<', cut);
-      cut = lt == std::string::npos ? text.size() : lt;
+  while (fed < source.size() && !watch.all_closed()) {
+    std::size_t cut = std::min(source.size(), fed + kPushPiece);
+    if (cut < source.size()) {
+      const std::size_t lt = source.find('<', cut);
+      cut = lt == std::string_view::npos ? source.size() : lt;
     }
-    htmlParseChunk(ctxt, text.data() + fed, static_cast<int>(cut - fed), 0);  // errors recovered from
+    std::string_view piece = source.substr(fed, cut - fed);
+    if (piecewise) {
+      const std::size_t at = text.size();
+      text += clean_utf8(piece);
+      piece = std::string_view(text).substr(at);
+    }
+    htmlParseChunk(ctxt, piece.data(), static_cast<int>(piece.size()), 0);  // errors recovered from
     fed = cut;
     if (ctxt->instate == XML_PARSER_EOF) break;  // the parser gave up
   }
   // Stop early only where the rest cannot change what was read; anything
   // else (the page ended, the parser gave up) is read whole, as before.
-  if (fed >= text.size() || !watch.all_closed() || ctxt->instate == XML_PARSER_EOF || !ctxt->myDoc ||
-      may_touch_earlier_elements(std::string_view(text).substr(fed))) {
-    return parse_utf8(text);
+  if (fed >= source.size() || !watch.all_closed() || ctxt->instate == XML_PARSER_EOF || !ctxt->myDoc ||
+      may_touch_earlier_elements(source.substr(fed))) {
+    return whole();
   }
   Document d;
   d.doc_ = std::exchange(ctxt->myDoc, nullptr);
