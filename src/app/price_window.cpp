@@ -385,12 +385,18 @@ void PriceWindow::refresh_rows() {
     const WatchKey key{row.market, row.code};
     // Without a price the last values stay on screen.
     if (const auto e = app_.core.entry(key); e && e->price) {
-      const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume);
-      row.quote_color = t.color;
-      set_text(row.price_lbl, t.price);
-      set_text(row.diff_lbl, t.diff);
-      set_text(row.pct_lbl, t.pct);
-      if (t.volume) set_text(row.vol_lbl, *t.volume);
+      // A quote changes every half minute at most; most repaints find the
+      // figures on screen already and format nothing.
+      const Row::Figures figures{*e->price, e->prev_close.value_or(0.0), e->volume};
+      if (row.painted != figures) {
+        row.painted = figures;
+        const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume);
+        row.quote_color = t.color;
+        set_text(row.price_lbl, t.price);
+        set_text(row.diff_lbl, t.diff);
+        set_text(row.pct_lbl, t.pct);
+        if (t.volume) set_text(row.vol_lbl, *t.volume);
+      }
     }
     // Figures that are no longer live are greyed, volume included, and
     // take their colours back with the next good quote.

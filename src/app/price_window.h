@@ -91,6 +91,14 @@ class PriceWindow : public QWidget {
     CellLabel* name_lbl = nullptr;
     // The colour of the quote shown; none while the row shows "-".
     const char* quote_color = nullptr;
+    // The figures last painted: the same entry again needs no new texts.
+    struct Figures {
+      double price;
+      double prev_close;
+      std::optional<std::int64_t> volume;
+      bool operator==(const Figures&) const = default;
+    };
+    std::optional<Figures> painted = std::nullopt;
   };
 
   void rebuild_rows();

@@ -208,6 +208,11 @@ class PriceWindowTest : public QObject {
     f->app->core.erase(key);
     win->refresh_rows();
     QCOMPARE(r.vol_lbl->text(), QStringLiteral("100"));
+    // A price that differs from the one on screen is painted again.
+    f->app->core.store(key, CacheEntry{"ok", 74000.0, 73000.0, 100, 3});
+    win->refresh_rows();
+    QCOMPARE(r.price_lbl->text(), QStringLiteral("74,000"));
+    QCOMPARE(color_of(r.pct_lbl), QStringLiteral("#c00000"));
   }
 
   // Stale figures: greyed when the latest fetch failed or, while the
