@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,28 @@ std::vector<std::pair<std::string, std::string>> corpus() {
   return pages;
 }
 
+// A reading, or why the page was refused.
+struct Outcome {
+  KrReading reading;
+  std::string refused;
+};
+
+template <typename Read>
+Outcome outcome_of(Read read) {
+  try {
+    return {read(), {}};
+  } catch (const std::exception& e) {
+    return {{}, e.what()};
+  }
+}
+
 void expect_same_reading(const std::string& page, const std::string& what) {
   for (const WallTime now : {at(10, 0), at(20, 0)}) {
-    const KrReading whole = KR::read_page_whole(page, now);
-    const KrReading early = KR::read_page(page, now);
-    EXPECT_EQ(early.has_krx, whole.has_krx) << what;
-    EXPECT_EQ(early.quote, whole.quote) << what;
+    const Outcome whole = outcome_of([&] { return KR::read_page_whole(page, now); });
+    const Outcome early = outcome_of([&] { return KR::read_page(page, now); });
+    EXPECT_EQ(early.refused, whole.refused) << what;
+    EXPECT_EQ(early.reading.has_krx, whole.reading.has_krx) << what;
+    EXPECT_EQ(early.reading.quote, whole.reading.quote) << what;
   }
 }
 
@@ -58,13 +75,21 @@ TEST(KrEarlyRead, SameAsWholeReadOnEveryPage) {
   for (const auto& [name, page] : pages) expect_same_reading(page, name);
 }
 
-// Cut anywhere (inside a block, between them, mid-tag), the page reads the
-// same either way: an unfinished block is never taken for a finished one.
+// Cut anywhere (inside a block, between them, mid-tag), a page is refused
+// by both reads, since it lacks its </html>. With a closing tag glued on
+// after the cut it passes that check, and it reads the same either way: an
+// unfinished block is never taken for a finished one.
 TEST(KrEarlyRead, SameAsWholeReadOnCutPages) {
   for (const auto& [name, page] : corpus()) {
     const std::size_t step = std::max<std::size_t>(1, page.size() / 120);
     for (std::size_t cut = 0; cut < page.size(); cut += step) {
-      expect_same_reading(page.substr(0, cut), name + " cut at " + std::to_string(cut));
+      const std::string part = page.substr(0, cut);
+      const std::string what = name + " cut at " + std::to_string(cut);
+      if (!html::has_closing_html_tag(part)) {
+        EXPECT_THROW(KR::read_page(part, at(10, 0)), std::runtime_error) << what;
+      }
+      expect_same_reading(part, what);
+      expect_same_reading(part + "</html>", what + ", </html> added");
     }
   }
 }
