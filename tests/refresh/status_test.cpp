@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/status.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -92,14 +93,25 @@ TEST(StatusTexts, Ages) {
   for (const auto& c : cases) EXPECT_EQ(age_text(c.seconds), c.text) << c.seconds;
 }
 
+// The local times below are New York's. The TZ the test runner sets names it
+// in a form Windows' C library does not read, so the zone is set here too.
+class InNewYork {
+ public:
+  InNewYork() { test::set_machine_zone("America/New_York"); }
+  ~InNewYork() { test::reset_machine_zone(); }
+  InNewYork(const InNewYork&) = delete;
+  InNewYork& operator=(const InNewYork&) = delete;
+};
+
 TEST(StatusTexts, LocalTimeWithTheDateOnOtherDays) {
-  // The test runs in New York's zone (see CMakeLists): 2026-04-15 14:03:21 EDT.
+  const InNewYork zone;  // 2026-04-15 14:03:21 EDT
   const double stamp = 1776276201;
   EXPECT_EQ(local_stamp_text(stamp, stamp + 125), "14:03:21");
   EXPECT_EQ(local_stamp_text(stamp, stamp + 86400), "2026-04-15 14:03:21");
 }
 
 TEST(StatusTexts, RowHoverText) {
+  const InNewYork zone;
   const double now = 1776276201 + 125;
   struct Case {
     const char* name;
