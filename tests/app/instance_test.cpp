@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "app/environment.h"
 #include "app/instance.h"
@@ -22,7 +23,15 @@ TEST(SingleCopy, ALiveCopyIsAskedToShowItsWindowAndAGoneOneIsReplaced) {
   auto first = SingleInstance::acquire(dir.path(), [&] { ++show_requests; });
   ASSERT_TRUE(first);
 
-  EXPECT_FALSE(SingleInstance::acquire(dir.path(), [] {}));
+  // The second copy runs beside this thread's event loop, as another process
+  // would: on Windows a write to the pipe completes only once the first copy
+  // reads it.
+  auto second =
+      std::async(std::launch::async, [&] { return SingleInstance::acquire(dir.path(), [] {}) == nullptr; });
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_TRUE(second.get());
   for (int i = 0; i < 200 && show_requests == 0; ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
