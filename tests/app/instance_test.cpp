@@ -60,7 +60,7 @@ std::optional<std::string> failure_of(const fs::path& folder, bool as_user) {
 struct LockFailure {
   const char* name;
   std::function<fs::path(const fs::path&)> folder;  // prepares the data folder under a temporary one
-  const char* reason;                               // part of the message
+  std::string reason;                               // part of the message
   bool as_user = false;
 };
 
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LockFailures,
     ::testing::Values(LockFailure{"read-only folder", read_only, "ermission denied", true},
                       LockFailure{"folder gone", [](const fs::path& tmp) { return tmp / "gone"; },
-                                  "o such file"},
+                                  test::missing_path_reason()},
                       LockFailure{"lock that is not a lock file", lock_is_a_folder, "not a lock file"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 

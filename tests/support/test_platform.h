@@ -27,6 +27,11 @@ long process_id();
 void set_machine_zone(const char* iana_zone);
 void reset_machine_zone();
 
+// The system's own text for a path whose folder is missing, as file errors
+// report it: strerror(ENOENT), or Windows' message for ERROR_PATH_NOT_FOUND
+// (which differs between Windows and Wine, so it is asked for).
+std::string missing_path_reason();
+
 // Whether starting with the session is an XDG autostart entry (else the
 // Windows Run key).
 #ifdef _WIN32

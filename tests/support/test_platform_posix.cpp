@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -32,6 +34,8 @@ void set_machine_zone(const char* iana_zone) {
   ::setenv("TZ", iana_zone, 1);
   ::tzset();
 }
+
+std::string missing_path_reason() { return std::strerror(ENOENT); }
 
 void reset_machine_zone() {
   ::unsetenv("TZ");

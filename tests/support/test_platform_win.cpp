@@ -58,6 +58,16 @@ void set_machine_zone(const char* iana_zone) {
   fail("no C library form for this zone");
 }
 
+std::string missing_path_reason() {
+  char buf[256];
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 ERROR_PATH_NOT_FOUND, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf,
+                                 sizeof buf, nullptr);
+  std::string text(buf, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 void reset_machine_zone() {
   _putenv_s("TZ", "");
   _tzset();
