@@ -74,7 +74,16 @@ struct Row {
   WallTime now;
   std::optional<QuoteTriple> quote;  // nothing: a failure with one record
   const char* record_says = "";      // a text the failure record holds
+  // What the record may say instead on Windows, where Schannel reports a
+  // connection closed without a length as a receive failure, not a cut page.
+  const char* or_on_windows = nullptr;
 };
+
+#ifdef _WIN32
+constexpr bool kOnWindows = true;
+#else
+constexpr bool kOnWindows = false;
+#endif
 
 class Hostile : public ::testing::Test {
  protected:
@@ -155,7 +164,7 @@ TEST_F(Hostile, EveryAnswerEndsInAQuoteOrOneRecord) {
          r.close_without_length = true;
          return r;
        },
-       kEvening, std::nullopt, "ends before </html>"},
+       kEvening, std::nullopt, "ends before </html>", "Failure when receiving data from the peer"},
       {"60,000 tags within the size cap", Source::kKrAuto,
        [](auto&, auto&) {
          std::string many = "<html><body>";
@@ -182,7 +191,10 @@ TEST_F(Hostile, EveryAnswerEndsInAQuoteOrOneRecord) {
     const int records = row.quote ? 0 : 1;
     EXPECT_EQ(log.errors(failure), records) << row.name;
     EXPECT_EQ(log.records(), records) << row.name;
-    EXPECT_NE(log.text().find(row.record_says), std::string::npos) << row.name << "\n" << log.text();
+    const bool says =
+        log.text().find(row.record_says) != std::string::npos ||
+        (kOnWindows && row.or_on_windows && log.text().find(row.or_on_windows) != std::string::npos);
+    EXPECT_TRUE(says) << row.name << "\n" << log.text();
   }
   EXPECT_EQ(plain.requests(), 0);
   EXPECT_EQ(server.requests("/api/realtime/domestic/stock/X"), 2);  // the two JSON rows, no fallback
