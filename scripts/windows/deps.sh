@@ -101,8 +101,14 @@ fi
 if [ ! -f "$(done_mark openssl)" ]; then
   dir=$(unpack openssl)
   log "building openssl (test fixture server only)"
-  (cd "$dir" && nice -n 5 ./Configure mingw64 no-shared no-tests no-engine \
-    --cross-compile-prefix=$triple- --prefix="$prefix" --libdir=lib >"$src/openssl.log" &&
+  # Only what a TLS 1.2/1.3 server with an ECDSA test CA needs: the full
+  # library takes several times as long to build.
+  (cd "$dir" && nice -n 5 ./Configure mingw64 no-shared no-tests no-engine no-dso no-legacy \
+    no-module no-comp no-ui-console no-ocsp no-cms no-ts no-srp no-idea no-seed no-camellia \
+    no-aria no-sm2 no-sm3 no-sm4 no-whirlpool no-rc2 no-rc4 no-rc5 no-md4 no-mdc2 no-rmd160 \
+    no-bf no-cast no-siphash no-ct no-rfc3779 no-cmp no-srtp no-ssl3 no-dtls no-sctp no-dsa \
+    no-des no-scrypt no-blake2 no-gost no-psk no-nextprotoneg no-async no-afalgeng no-capieng \
+    no-padlockeng --cross-compile-prefix=$triple- --prefix="$prefix" --libdir=lib >"$src/openssl.log" &&
     nice -n 5 make -j "$jobs" build_libs >>"$src/openssl.log" &&
     make install_dev >>"$src/openssl.log")
   touch "$(done_mark openssl)"
