@@ -3,8 +3,9 @@
 tray host, a session bus), both watched by /proc, against the fixture quote
 server on 127.0.0.1:
 
-  - the start-up race: time from start to the tray icon docked, each
-    program in turn, the median of several starts;
+  - the start-up race: time from start to the tray icon docked (the tray
+    host taking the icon's window from the root window, as xev reports it),
+    each program in turn, the median of several starts;
   - the soak: both programs running side by side with 30 watch items (25
     Korean pages, 5 US charts) refreshing, resident memory and CPU time
     sampled every few seconds.
@@ -17,8 +18,11 @@ import json
 import os
 import signal
 import statistics
+import queue
+import re
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -96,18 +100,42 @@ class Bench:
             p.kill()
             p.wait()
 
+    def watch_reparents(self):
+        """Times of the root window's children being taken into another
+        window, from xev: a poll of the window tree would only see them at
+        its own pace (tens of milliseconds)."""
+        self.reparents = queue.Queue()
+        self.xev = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(self.xev)
+        taken = re.compile(r"event (0x[0-9a-f]+), window 0x[0-9a-f]+, parent (0x[0-9a-f]+)")
+
+        def read():
+            for line in self.xev.stdout:
+                m = taken.search(line)
+                if m and m.group(1) != m.group(2):
+                    self.reparents.put(time.monotonic())
+        threading.Thread(target=read, daemon=True).start()
+        time.sleep(0.5)  # xev selects its events before anything starts
+
     def docked_after(self, which):
         before = len(self.desktop.tray_icons())
+        while not self.reparents.empty():
+            self.reparents.get_nowait()
         t0 = time.monotonic()
         p = self.start(which)
+        try:
+            took = self.reparents.get(timeout=20 * Desktop.SLACK) - t0
+        except queue.Empty:
+            raise RuntimeError(f"{which}: no tray icon") from None
         self.desktop.wait_for(lambda: len(self.desktop.tray_icons()) > before, 20, f"{which}: no tray icon")
-        took = time.monotonic() - t0
         self.stop(p)
         self.desktop.wait_for(lambda: len(self.desktop.tray_icons()) <= before, 10, f"{which}: icon stays")
         return took
 
     def race(self):
         times = {"bare": [], "quotray": []}
+        self.watch_reparents()
         for i in range(self.args.races):
             order = ("bare", "quotray") if i % 2 == 0 else ("quotray", "bare")
             for which in order:

@@ -15,6 +15,7 @@ namespace {
 // on standard error, then end with status 1.
 int fail_start(const std::string& message) {
   std::fprintf(stderr, "Quotray: %s\n", message.c_str());
+  quotray::use_korean_ui_font();
   QMessageBox::critical(nullptr, QStringLiteral("Quotray"), QString::fromStdString(message));
   return 1;
 }
@@ -27,9 +28,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Quotray"));
   QApplication::setQuitOnLastWindowClosed(false);
   // Korean first: Qt's standard buttons in Korean, one face for Hangul and
-  // Latin in every window (start-up failure boxes included).
+  // Latin in every window. The face is chosen once the tray icon is up (it
+  // reads the whole font list), or by a start-up failure box.
   quotray::load_qt_korean(quotray::qt_translation_folders());
-  quotray::use_korean_ui_font();
 
   try {
     quotray::setup_environment();

@@ -15,6 +15,7 @@
 #include "app/environment.h"
 #include "app/log.h"
 #include "app/status.h"
+#include "app/window_util.h"
 
 namespace quotray {
 
@@ -182,7 +183,12 @@ void StockTrayApp::start() {
 
   QWidget* root = tk_root.get();
   QTimer::singleShot(100, root, [this] { _process_tk(); });
-  QTimer::singleShot(300, root, [this] { _open_price_window(); });
+  QTimer::singleShot(300, root, [this] {
+    // Chosen here rather than before the icon: the lookup reads the whole
+    // font list, and nothing is drawn with text before this.
+    use_korean_ui_font();
+    _open_price_window();
+  });
   QTimer::singleShot(500, root, [this] { core.submit_refresh_all(); });
   QTimer::singleShot(800, root, [this] { core.start_worker(); });
 }

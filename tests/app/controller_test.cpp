@@ -10,6 +10,8 @@
 #include "app/controller.h"
 #include "app/environment.h"
 #include "app/log.h"
+#include "app/price_window.h"
+#include "app/window_util.h"
 #include "temp_dir.h"
 
 namespace quotray {
@@ -236,6 +238,22 @@ TEST_F(Controller, MenuReadsHideShowAndFollowsTheWindow) {
   EXPECT_TRUE(a._price_win->isVisible());
   a._process_tk();
   EXPECT_EQ(a.menu_first_label(), "감추기");
+}
+
+// The Korean face is chosen after the tray icon is up, yet the floating
+// window opened by the start-up timers already has it.
+TEST_F(Controller, FirstWindowOpensInTheKoreanFace) {
+  QApplication::setFont(QFont(QStringLiteral("DejaVu Serif")));
+  auto& a = make({});
+  a.start();
+  EXPECT_TRUE(a.icon->isVisible());
+  for (int i = 0; i < 200 && !a._price_win; ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(a._price_win);
+  EXPECT_EQ(QApplication::font().family(), heading_font_family());
+  EXPECT_EQ(a._price_win->font().family(), heading_font_family());
 }
 
 // Refreshes post REFRESH_MENU about once a second: the menu the user has
