@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
   } catch (const quotray::StartupError& e) {
     return fail_start(e.what());
   }
-  quotray::install_quit_handlers([&app] { app->post(quotray::cmd::QUIT); });
+  // Handled at once rather than at the next pump: when the session ends,
+  // Windows may end the process as soon as the handler returns.
+  quotray::install_quit_handlers([&app] {
+    app->post(quotray::cmd::QUIT);
+    app->_process_tk();
+  });
   return app->run();
 }

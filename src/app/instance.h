@@ -29,7 +29,8 @@ class SingleInstance {
 };
 
 // Calls `on_quit` on the UI thread when the process gets SIGTERM or SIGINT
-// (on Windows: when the user's session ends).
+// (on Windows: when the user's session ends, from within the session
+// manager's request, so it must finish its work before returning).
 void install_quit_handlers(const std::function<void()>& on_quit);
 
 }  // namespace quotray

@@ -164,6 +164,17 @@ class WineEndToEnd(unittest.TestCase):
         self.assertEqual(proc.wait(30), 0)
         self.assertEqual(self.messages()[-1], "APP: quitting")
 
+    def test_end_of_the_session_quits_like_quit(self):
+        proc = self.wine.start(self.exe)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.desktop.wait_for(self.tray_icon_centre, 60, "tray icon did not dock")
+        self.desktop.wait_for(lambda: self.server.stats(), 60, "nothing fetched")
+        # Wine's simulated log-off: the end-session messages, then any
+        # process still there is ended by force.
+        self.wine.run("wine", "wineboot", "--end-session", timeout=120)
+        self.assertEqual(proc.wait(30), 0)
+        self.assertEqual(self.messages()[-1], "APP: quitting")
+
 
 def json_text(value):
     import json
