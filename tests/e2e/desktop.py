@@ -105,7 +105,14 @@ class Desktop:
     def visible_windows(self, klass="quotray"):
         """(id, name, x, y, width, height) of the mapped top-level windows of
         a program, found by window class."""
-        ids = self.run("xdotool", "search", "--onlyvisible", "--class", klass).stdout.split()
+        # A window that goes away while xdotool walks the tree (a tooltip, a
+        # menu) can end the search with an error and no windows: walk again.
+        # (Finding nothing is status 1 without a message.)
+        for _ in range(5):
+            found = self.run("xdotool", "search", "--onlyvisible", "--class", klass)
+            if found.returncode == 0 or not found.stderr.strip():
+                break
+        ids = found.stdout.split()
         out = []
         for wid in ids:
             geo = dict(line.split("=", 1) for line in
@@ -115,6 +122,10 @@ class Desktop:
             name = self.run("xdotool", "getwindowname", wid).stdout.rstrip("\n")
             out.append((int(wid), name, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
         return out
+
+    def is_viewable(self, wid):
+        """Whether the window is mapped and all its ancestors too."""
+        return "Map State: IsViewable" in self.run("xwininfo", "-id", str(wid)).stdout
 
     def pixels(self, x, y, w, h):
         """The screen's pixels in a rectangle, as rows of (r, g, b)."""

@@ -31,8 +31,17 @@ class Windows(unittest.TestCase):
         """Opens the tray icon's menu and picks an item with the keyboard."""
         x, y = self.desktop.tray_icon_centre()
         before = len(self.desktop.visible_windows())
-        self.xdo("mousemove", x, y, "click", 3)
-        self.desktop.wait_for(lambda: len(self.desktop.visible_windows()) > before, 3, "no tray menu")
+        # A click that comes while the menu just used is still closing is
+        # lost: click again, as a user would.
+        for _ in range(3):
+            self.xdo("mousemove", x, y, "click", 3)
+            try:
+                self.desktop.wait_for(lambda: len(self.desktop.visible_windows()) > before, 3, "no tray menu")
+                break
+            except AssertionError:
+                self.xdo("mousemove", x - 200, y + 200)
+        else:
+            raise AssertionError("no tray menu")
         time.sleep(0.2)  # let the menu take the keyboard
         self.xdo("key", *keys)
 
@@ -44,7 +53,7 @@ class Windows(unittest.TestCase):
         self.xdo("mousemove", x + 10, y + 5)
         end = time.monotonic() + 1.0
         while time.monotonic() < end:
-            self.assertIsNotNone(self.floating(), "window unmapped during an always-on-top change")
+            self.assertTrue(self.desktop.is_viewable(win[0]), "window unmapped during an always-on-top change")
         self.xdo("mousemove", x + w + 50, y + h + 50)
         # Rows fill in once the first refresh has landed.
         self.desktop.wait_for(lambda: self.server.stats(), 5, "nothing fetched")
