@@ -106,11 +106,11 @@ std::optional<int> position_coordinate(const ordered_json& v) {
   return std::nullopt;
 }
 
-CellLabel::CellLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { update_tooltip(); }
+CellLabel::CellLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { measure(); }
 
 void CellLabel::set_text(const QString& text) {
   setText(text);
-  update_tooltip();
+  measure();
 }
 
 QString CellLabel::shown_text() const {
@@ -126,12 +126,12 @@ void CellLabel::paintEvent(QPaintEvent* /*event*/) {
 
 void CellLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
-  update_tooltip();
+  measure();
 }
 
 void CellLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange) update_tooltip();
+  if (event->type() == QEvent::FontChange) measure();
 }
 
 void CellLabel::set_status(const QString& status) {
@@ -140,10 +140,15 @@ void CellLabel::set_status(const QString& status) {
   update_tooltip();
 }
 
+void CellLabel::measure() {
+  cut_ = shown_text() != text();
+  update_tooltip();
+}
+
 void CellLabel::update_tooltip() {
   // A cut text first, whole; then the row's status.
   QStringList parts;
-  if (shown_text() != text()) parts << text();
+  if (cut_) parts << text();
   if (!status_.isEmpty()) parts << status_;
   const QString tip = parts.join(QLatin1Char('\n'));
   if (toolTip() != tip) setToolTip(tip);

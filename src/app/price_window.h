@@ -71,8 +71,12 @@ class CellLabel : public QLabel {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Whether the text is cut: measured when the text, width or font
+  // changes, not at every status change (ages change every second).
+  void measure();
   void update_tooltip();
   QString status_;
+  bool cut_ = false;
 };
 
 class PriceWindow : public QWidget {
