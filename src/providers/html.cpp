@@ -440,13 +440,23 @@ Document Document::parse_utf8(std::string_view text) {
 namespace {
 
 // What the push parser's callbacks track: the first element started with
-// each id, and whether it has closed since.
+// each id, and whether it has closed since. Nodes are built only for the
+// elements with one of the ids and what lies inside them: nothing read
+// from the early tree lies elsewhere, and building the rest of the tree
+// was a good part of the read.
 struct ClosedWatch {
   std::vector<std::string_view> ids;
   std::vector<xmlNode*> first;
   std::vector<bool> closed;
+  startDocumentSAXFunc start_document = nullptr;
   startElementSAXFunc start = nullptr;
   endElementSAXFunc end = nullptr;
+  charactersSAXFunc characters = nullptr;
+  ignorableWhitespaceSAXFunc blanks = nullptr;
+  cdataBlockSAXFunc cdata = nullptr;
+  commentSAXFunc comment = nullptr;
+  processingInstructionSAXFunc pi = nullptr;
+  bool rootless = false;
 
   bool all_closed() const {
     for (bool c : closed)
@@ -459,33 +469,72 @@ ClosedWatch& watch_of(void* ctx) {
   return *static_cast<ClosedWatch*>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
 }
 
+// Outside every built element the parser has no current node.
+bool outside(void* ctx) { return static_cast<htmlParserCtxtPtr>(ctx)->node == nullptr; }
+
+void watch_start_document(void* ctx) {
+  auto* c = static_cast<htmlParserCtxtPtr>(ctx);
+  watch_of(ctx).start_document(ctx);
+  // A root of our own: an element started with no current node is linked
+  // under the document's first child, which must never be a built block
+  // (a later block would land inside an earlier one).
+  if (c->myDoc && !c->myDoc->children) {
+    xmlNode* root = xmlNewDocNode(c->myDoc, nullptr, BAD_CAST "html", nullptr);
+    if (root) xmlAddChild(reinterpret_cast<xmlNode*>(c->myDoc), root);
+  }
+  // Without it (out of memory) the page is read whole.
+  watch_of(ctx).rootless = !c->myDoc || !c->myDoc->children;
+}
+
 void watch_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
   auto* c = static_cast<htmlParserCtxtPtr>(ctx);
   ClosedWatch& w = watch_of(ctx);
+  // The element's id as the tree would hold it: the first "id" attribute
+  // (the parser drops repeated ones), no value reading as empty.
+  std::optional<std::string_view> id;
+  for (const xmlChar** a = atts; a && *a; a += 2) {
+    if (xmlStrEqual(*a, BAD_CAST "id")) {
+      id = a[1] ? reinterpret_cast<const char*>(a[1]) : "";
+      break;
+    }
+  }
+  const bool watched = id && std::find(w.ids.begin(), w.ids.end(), *id) != w.ids.end();
+  if (outside(ctx) && !watched) return;
   xmlNode* before = c->node;
   w.start(ctx, name, atts);
-  // Most tags carry no id: only those are looked at on the tree.
-  bool has_id = false;
-  for (const xmlChar** a = atts; a && *a && !has_id; a += 2) has_id = xmlStrcasecmp(*a, BAD_CAST "id") == 0;
   xmlNode* n = c->node;
-  if (!has_id || n == before || !n || n->type != XML_ELEMENT_NODE) return;
-  std::string scratch;
-  const auto value = attribute(n, "id", scratch);
-  if (!value) return;
+  if (!watched || n == before || !n || n->type != XML_ELEMENT_NODE) return;
   for (std::size_t k = 0; k < w.ids.size(); ++k) {
-    if (!w.first[k] && *value == w.ids[k]) w.first[k] = n;
+    if (!w.first[k] && *id == w.ids[k]) w.first[k] = n;
   }
 }
 
 void watch_end(void* ctx, const xmlChar* name) {
   auto* c = static_cast<htmlParserCtxtPtr>(ctx);
   ClosedWatch& w = watch_of(ctx);
+  if (outside(ctx)) return;  // an element that was not built
   xmlNode* closing = c->node;
   w.end(ctx, name);
-  if (!closing || c->node == closing) return;
+  if (c->node == closing) return;
   for (std::size_t k = 0; k < w.ids.size(); ++k) {
     if (w.first[k] == closing) w.closed[k] = true;
   }
+}
+
+void watch_characters(void* ctx, const xmlChar* text, int len) {
+  if (!outside(ctx)) watch_of(ctx).characters(ctx, text, len);
+}
+void watch_blanks(void* ctx, const xmlChar* text, int len) {
+  if (!outside(ctx)) watch_of(ctx).blanks(ctx, text, len);
+}
+void watch_cdata(void* ctx, const xmlChar* text, int len) {
+  if (!outside(ctx)) watch_of(ctx).cdata(ctx, text, len);
+}
+void watch_comment(void* ctx, const xmlChar* text) {
+  if (!outside(ctx)) watch_of(ctx).comment(ctx, text);
+}
+void watch_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+  if (!outside(ctx)) watch_of(ctx).pi(ctx, target, data);
 }
 
 // Whether `rest` holds a tag that could still give an element already
@@ -541,11 +590,27 @@ Document Document::parse_until_closed(std::string_view bytes, std::initializer_l
   } ctxt_free{ctxt};
   htmlCtxtUseOptions(ctxt, kParseOptions);
   ctxt->_private = &watch;
-  watch.start = ctxt->sax->startElement;
-  watch.end = ctxt->sax->endElement;
-  if (!watch.start || !watch.end) return whole();
-  ctxt->sax->startElement = watch_start;
-  ctxt->sax->endElement = watch_end;
+  xmlSAXHandler& sax = *ctxt->sax;
+  watch.start_document = sax.startDocument;
+  watch.start = sax.startElement;
+  watch.end = sax.endElement;
+  watch.characters = sax.characters;
+  watch.blanks = sax.ignorableWhitespace;
+  watch.cdata = sax.cdataBlock;
+  watch.comment = sax.comment;
+  watch.pi = sax.processingInstruction;
+  if (!watch.start_document || !watch.start || !watch.end || !watch.characters || !watch.blanks ||
+      !watch.cdata || !watch.comment || !watch.pi) {
+    return whole();
+  }
+  sax.startDocument = watch_start_document;
+  sax.startElement = watch_start;
+  sax.endElement = watch_end;
+  sax.characters = watch_characters;
+  sax.ignorableWhitespace = watch_blanks;
+  sax.cdataBlock = watch_cdata;
+  sax.comment = watch_comment;
+  sax.processingInstruction = watch_pi;
 
   while (fed < source.size() && !watch.all_closed()) {
     std::size_t cut = std::min(source.size(), fed + kPushPiece);
@@ -566,7 +631,7 @@ Document Document::parse_until_closed(std::string_view bytes, std::initializer_l
   // Stop early only where the rest cannot change what was read; anything
   // else (the page ended, the parser gave up) is read whole, as before.
   if (fed >= source.size() || !watch.all_closed() || ctxt->instate == XML_PARSER_EOF || !ctxt->myDoc ||
-      may_touch_earlier_elements(source.substr(fed))) {
+      watch.rootless || may_touch_earlier_elements(source.substr(fed))) {
     return whole();
   }
   Document d;

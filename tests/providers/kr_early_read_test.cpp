@@ -102,10 +102,22 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
   const std::string tail =
       "<div id=\"rate_info_krx\"><p class=\"no_today\"><em class=\"today\">"
       "<span class=\"blind\">1</span></em></p></div>";
+  // Just after the KRX block's opening tag, and the KRX block without its
+  // price (the NXT block keeps its own).
+  const std::size_t krx_inside = page.find('>', page.find(krx)) + 1;
+  std::string krx_priceless = page;
+  krx_priceless.replace(krx_priceless.find("class=\"no_today\"", krx_inside), 16, "class=\"gone\"");
   const struct {
     const char* what;
     std::string page;
   } cases[] = {
+      // The early read builds only the blocks: a later block must not end
+      // up inside an earlier one, whose figures it would then lend.
+      {"the KRX block without its price", krx_priceless},
+      {"a stray html tag with attributes inside the KRX block",
+       std::string(page).insert(krx_inside, "<html class=\"today\" lang=\"x\">")},
+      {"an id without a value before the KRX id", replace_all(page, krx, "id " + krx)},
+      {"the KRX id written with a character reference", replace_all(page, krx, "id=\"rate&#95;info_krx\"")},
       {"no NXT block", replace_all(page, nxt, "id=\"gone\"")},
       {"no KRX block", replace_all(page, krx, "id=\"gone\"")},
       {"blocks swapped", replace_all(replace_all(replace_all(page, krx, "@K@"), nxt, krx), "@K@", nxt)},
