@@ -184,6 +184,8 @@ std::string guessed_charset(std::string_view bytes) {
 void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 // UTF-8 as is, each byte that does not start a well-formed sequence replaced.
+// A NUL is replaced too, as browsers do: libxml2's whole-page parser takes it
+// for the end of the page, its push parser does not.
 std::string clean_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -192,10 +194,15 @@ std::string clean_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < n) {
     const unsigned char c = p[i];
+    if (c == 0) {
+      append_replacement(out);
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
       // Pages are mostly ASCII: copy each run of it at once.
       std::size_t end = i + 1;
-      while (end < n && p[end] < 0x80) ++end;
+      while (end < n && p[end] < 0x80 && p[end] != 0) ++end;
       out.append(s.substr(i, end - i));
       i = end;
       continue;
@@ -227,7 +234,20 @@ std::string clean_utf8(std::string_view s) {
 }
 
 std::string convert(std::string_view bytes, const std::string& charset) {
-  if (auto text = decode(bytes, charset)) return std::move(*text);
+  if (auto text = decode(bytes, charset)) {
+    // Decoded NULs are replaced as in clean_utf8.
+    if (text->find('\0') == std::string::npos) return std::move(*text);
+    std::string out;
+    out.reserve(text->size() + 8);
+    for (char ch : *text) {
+      if (ch == '\0') {
+        append_replacement(out);
+      } else {
+        out += ch;
+      }
+    }
+    return out;
+  }
   return clean_utf8(bytes);
 }
 

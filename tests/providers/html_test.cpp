@@ -127,6 +127,20 @@ TEST(Document, MalformedAndEmptyInputParses) {
   EXPECT_FALSE(Document::parse(std::string("\0\0\0", 3)).first(Selector("div")));
 }
 
+// A NUL byte reads as U+FFFD, as in browsers, and hides nothing after it,
+// in UTF-8 and in a decoded page alike.
+TEST(Document, NulByteReadsAsReplacementCharacter) {
+  const std::string page("<p>a\0b</p><div id=x>y</div>", 27);
+  for (const std::string& head : {std::string(), std::string("<meta charset=\"euc-kr\">")}) {
+    const Document d = Document::parse(head + page);
+    EXPECT_EQ(d.first(Selector("p")).text(),
+              "a\xEF\xBF\xBD"
+              "b")
+        << head;
+    EXPECT_EQ(d.first(Selector("#x")).text(), "y") << head;
+  }
+}
+
 // 전일 in the encodings the site has used.
 const std::string kUtf8 = "\xEC\xA0\x84\xEC\x9D\xBC";
 const std::string kEucKr = "\xC0\xFC\xC0\xCF";

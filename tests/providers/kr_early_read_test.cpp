@@ -105,6 +105,8 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
   // Just after the KRX block's opening tag, and the KRX block without its
   // price (the NXT block keeps its own).
   const std::size_t krx_inside = page.find('>', page.find(krx)) + 1;
+  std::string nxt_nul = page;
+  nxt_nul.replace(nxt_nul.find("<span class=", page.find(nxt)) + 5, 1, std::string(1, '\0'));
   std::string krx_priceless = page;
   krx_priceless.replace(krx_priceless.find("class=\"no_today\"", krx_inside), 16, "class=\"gone\"");
   const struct {
@@ -114,6 +116,8 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
       // The early read builds only the blocks: a later block must not end
       // up inside an earlier one, whose figures it would then lend.
       {"the KRX block without its price", krx_priceless},
+      // The whole-page parser once took a NUL for the end of the page.
+      {"a NUL inside a tag of the NXT block", nxt_nul},
       {"a stray html tag with attributes inside the KRX block",
        std::string(page).insert(krx_inside, "<html class=\"today\" lang=\"x\">")},
       {"an id without a value before the KRX id", replace_all(page, krx, "id " + krx)},
