@@ -234,20 +234,8 @@ std::string clean_utf8(std::string_view s) {
 }
 
 std::string convert(std::string_view bytes, const std::string& charset) {
-  if (auto text = decode(bytes, charset)) {
-    // Decoded NULs are replaced as in clean_utf8.
-    if (text->find('\0') == std::string::npos) return std::move(*text);
-    std::string out;
-    out.reserve(text->size() + 8);
-    for (char ch : *text) {
-      if (ch == '\0') {
-        append_replacement(out);
-      } else {
-        out += ch;
-      }
-    }
-    return out;
-  }
+  // Decoded text is UTF-8: cleaning it replaces its NULs as for a UTF-8 page.
+  if (auto text = decode(bytes, charset)) return clean_utf8(*text);
   return clean_utf8(bytes);
 }
 
