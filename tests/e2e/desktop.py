@@ -123,6 +123,22 @@ class Desktop:
             out.append((int(wid), name, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
         return out
 
+    def right_click_until(self, x, y, opened, settle=0.0):
+        """Right-clicks at (x, y) until `opened()` holds, three tries at most:
+        a click that lands while the program is still busy (a menu closing)
+        is lost, and a user would click again. `settle`: seconds between the
+        pointer's move and the click."""
+        for _ in range(3):
+            self.run("xdotool", "mousemove", str(x), str(y), check=True)
+            time.sleep(settle)
+            self.run("xdotool", "click", "3", check=True)
+            try:
+                self.wait_for(opened, 3, "no menu")
+                return
+            except AssertionError:
+                self.run("xdotool", "mousemove", str(x - 200), str(y + 200), check=True)
+        raise AssertionError("no tray menu")
+
     def is_viewable(self, wid):
         """Whether the window is mapped and all its ancestors too."""
         return "Map State: IsViewable" in self.run("xwininfo", "-id", str(wid)).stdout

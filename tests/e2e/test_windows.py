@@ -31,17 +31,7 @@ class Windows(unittest.TestCase):
         """Opens the tray icon's menu and picks an item with the keyboard."""
         x, y = self.desktop.tray_icon_centre()
         before = len(self.desktop.visible_windows())
-        # A click that comes while the menu just used is still closing is
-        # lost: click again, as a user would.
-        for _ in range(3):
-            self.xdo("mousemove", x, y, "click", 3)
-            try:
-                self.desktop.wait_for(lambda: len(self.desktop.visible_windows()) > before, 3, "no tray menu")
-                break
-            except AssertionError:
-                self.xdo("mousemove", x - 200, y + 200)
-        else:
-            raise AssertionError("no tray menu")
+        self.desktop.right_click_until(x, y, lambda: len(self.desktop.visible_windows()) > before)
         time.sleep(0.2)  # let the menu take the keyboard
         self.xdo("key", *keys)
 

@@ -84,19 +84,8 @@ class WineEndToEnd(unittest.TestCase):
     def tray_menu(self, *keys):
         x, y = self.desktop.wait_for(self.tray_icon_centre, 10, "no tray icon")
         before = len(self.windows())
-        # Wine's tray window takes the click only after the pointer's move;
-        # a click while it is still busy is lost, so try again.
-        for _ in range(3):
-            self.xdo("mousemove", x, y)
-            time.sleep(0.5)
-            self.xdo("click", 3)
-            try:
-                self.desktop.wait_for(lambda: len(self.windows()) > before, 3, "no tray menu")
-                break
-            except AssertionError:
-                self.xdo("mousemove", x - 200, y + 200)
-        else:
-            raise AssertionError("no tray menu")
+        # Wine's tray window takes the click only after the pointer's move.
+        self.desktop.right_click_until(x, y, lambda: len(self.windows()) > before, settle=0.5)
         time.sleep(0.3)  # let the menu take the keyboard
         self.xdo("key", *keys)
 
