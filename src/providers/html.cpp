@@ -1,6 +1,7 @@
 #include "providers/html.h"
 
 #include "providers/decode.h"
+#include "providers/html_skim.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -447,15 +449,21 @@ Document Document::parse_utf8(std::string_view text) {
 
 namespace {
 
+// Deeper than this, libxml2 stops reading a page (256 elements); a read
+// that builds less of the tree would not stop there, so near it the page
+// is read whole.
+constexpr std::size_t kDepthMargin = 200;
+
 // What the push parser's callbacks track: the first element started with
-// each id, and whether it has closed since. Nodes are built only for the
-// elements with one of the ids and what lies inside them: nothing read
+// each id, whether it has closed since and where. Nodes are built only for
+// the elements with one of the ids and what lies inside them: nothing read
 // from the early tree lies elsewhere, and building the rest of the tree
 // was a good part of the read.
 struct ClosedWatch {
   std::vector<std::string_view> ids;
   std::vector<xmlNode*> first;
   std::vector<bool> closed;
+  std::vector<std::size_t> closed_at;  // in the text given to the parser
   startDocumentSAXFunc start_document = nullptr;
   startElementSAXFunc start = nullptr;
   endElementSAXFunc end = nullptr;
@@ -465,11 +473,20 @@ struct ClosedWatch {
   commentSAXFunc comment = nullptr;
   processingInstructionSAXFunc pi = nullptr;
   bool rootless = false;
+  // Something the whole-page parser could read otherwise: nesting near
+  // its depth limit, or a script's text starting with an end tag.
+  bool doubtful = false;
+  bool end_tag_mismatch = false;
 
   bool all_closed() const {
     for (bool c : closed)
       if (!c) return false;
     return true;
+  }
+  std::optional<std::size_t> index_of(std::string_view id) const {
+    for (std::size_t k = 0; k < ids.size(); ++k)
+      if (ids[k] == id) return k;
+    return std::nullopt;
   }
 };
 
@@ -494,9 +511,24 @@ void watch_start_document(void* ctx) {
   watch_of(ctx).rootless = !c->myDoc || !c->myDoc->children;
 }
 
+// Whether a script or style starting here may have text that opens with
+// an end tag not its own: the push parser reads that as text, the
+// whole-page parser as an end tag. Its start tag's '>' is in the buffer.
+bool text_may_open_with_end_tag(const htmlParserCtxt* c, const xmlChar* name) {
+  if (!xmlStrEqual(name, BAD_CAST "script") && !xmlStrEqual(name, BAD_CAST "style")) return false;
+  if (!c->input || !c->input->cur || c->input->cur >= c->input->end) return true;
+  const xmlChar* text = c->input->cur + 1;
+  if (c->input->cur[0] != '>') return false;  // closed at once: no text
+  const int length = xmlStrlen(name);
+  if (c->input->end - text < 2 + length) return true;  // not in yet
+  return text[0] == '<' && text[1] == '/' && xmlStrncasecmp(name, text + 2, length) != 0;
+}
+
 void watch_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
   auto* c = static_cast<htmlParserCtxtPtr>(ctx);
   ClosedWatch& w = watch_of(ctx);
+  if (static_cast<std::size_t>(c->nameNr) > kDepthMargin) w.doubtful = true;
+  if (text_may_open_with_end_tag(c, name)) w.doubtful = true;
   // The element's id as the tree would hold it: the first "id" attribute
   // (the parser drops repeated ones), no value reading as empty.
   std::optional<std::string_view> id;
@@ -506,7 +538,7 @@ void watch_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
       break;
     }
   }
-  const bool watched = id && std::find(w.ids.begin(), w.ids.end(), *id) != w.ids.end();
+  const bool watched = id && w.index_of(*id);
   if (outside(ctx) && !watched) return;
   xmlNode* before = c->node;
   w.start(ctx, name, atts);
@@ -525,7 +557,11 @@ void watch_end(void* ctx, const xmlChar* name) {
   w.end(ctx, name);
   if (c->node == closing) return;
   for (std::size_t k = 0; k < w.ids.size(); ++k) {
-    if (w.first[k] == closing) w.closed[k] = true;
+    if (w.first[k] == closing) {
+      w.closed[k] = true;
+      w.closed_at[k] =
+          c->input ? c->input->consumed + static_cast<std::size_t>(c->input->cur - c->input->base) : 0;
+    }
   }
 }
 
@@ -544,6 +580,12 @@ void watch_comment(void* ctx, const xmlChar* text) {
 void watch_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
   if (!outside(ctx)) watch_of(ctx).pi(ctx, target, data);
 }
+// An end tag the parser could not match (or matched by closing others):
+// where the parser was given only part of the page, the whole page could
+// have matched it with an element outside that part.
+void watch_error(void* ctx, xmlErrorPtr error) {
+  if (error && error->code == XML_ERR_TAG_NAME_MISMATCH) watch_of(ctx).end_tag_mismatch = true;
+}
 
 // Whether `rest` holds a tag that could still give an element already
 // read another attribute (a stray <html> or <body>).
@@ -559,12 +601,172 @@ bool may_touch_earlier_elements(std::string_view rest) {
 // no character or tag name is cut.
 constexpr std::size_t kPushPiece = 4096;
 
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+// libxml2's push parser with ClosedWatch's callbacks in place.
+class WatchedParser {
+ public:
+  explicit WatchedParser(std::initializer_list<std::string_view> ids) {
+    watch_.ids.assign(ids.begin(), ids.end());
+    watch_.first.assign(ids.size(), nullptr);
+    watch_.closed.assign(ids.size(), false);
+    watch_.closed_at.assign(ids.size(), 0);
+    ctxt_ = htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
+    if (!ctxt_) throw std::bad_alloc();
+    htmlCtxtUseOptions(ctxt_, kParseOptions);
+    ctxt_->_private = &watch_;
+    xmlSAXHandler& sax = *ctxt_->sax;
+    watch_.start_document = sax.startDocument;
+    watch_.start = sax.startElement;
+    watch_.end = sax.endElement;
+    watch_.characters = sax.characters;
+    watch_.blanks = sax.ignorableWhitespace;
+    watch_.cdata = sax.cdataBlock;
+    watch_.comment = sax.comment;
+    watch_.pi = sax.processingInstruction;
+    ready_ = watch_.start_document && watch_.start && watch_.end && watch_.characters && watch_.blanks &&
+             watch_.cdata && watch_.comment && watch_.pi;
+    if (!ready_) return;
+    sax.startDocument = watch_start_document;
+    sax.startElement = watch_start;
+    sax.endElement = watch_end;
+    sax.characters = watch_characters;
+    sax.ignorableWhitespace = watch_blanks;
+    sax.cdataBlock = watch_cdata;
+    sax.comment = watch_comment;
+    sax.processingInstruction = watch_pi;
+    // Structured errors reach a handler only in a handler marked as SAX2;
+    // the mark changes nothing else in the HTML parser.
+    sax.serror = watch_error;
+    sax.initialized = XML_SAX2_MAGIC;
+  }
+  ~WatchedParser() {
+    if (ctxt_->myDoc) xmlFreeDoc(ctxt_->myDoc);
+    htmlFreeParserCtxt(ctxt_);
+  }
+  WatchedParser(const WatchedParser&) = delete;
+  WatchedParser& operator=(const WatchedParser&) = delete;
+
+  // Whether libxml2 gave every handler wrapped (it always does).
+  bool ready() const { return ready_; }
+  const ClosedWatch& watch() const { return watch_; }
+  // Whether the parser stopped for good (it gave up on the page).
+  bool halted() const { return ctxt_->instate == XML_PARSER_EOF; }
+  // How much text it has been given.
+  std::size_t given() const { return given_; }
+
+  // Gives the parser UTF-8 text, which must end before a '<' or at a '>'.
+  void give(std::string_view text) {
+    htmlParseChunk(ctxt_, text.data(), static_cast<int>(text.size()), 0);  // errors recovered from
+    given_ += text.size();
+  }
+
+  // The tree built, if the parser did not give up and has its own root.
+  DocPtr take() {
+    if (halted() || !ctxt_->myDoc || watch_.rootless) return nullptr;
+    return DocPtr(std::exchange(ctxt_->myDoc, nullptr));
+  }
+
+ private:
+  ClosedWatch watch_;
+  htmlParserCtxtPtr ctxt_ = nullptr;
+  bool ready_ = false;
+  std::size_t given_ = 0;
+};
+
+// Where `source` from `from` on should next be cut for the parser: about
+// a piece further, before a '<', and never past `to`.
+std::size_t next_cut(std::string_view source, std::size_t from, std::size_t to) {
+  std::size_t cut = std::min(to, from + kPushPiece);
+  if (cut < to) {
+    const std::size_t lt = source.find('<', cut);
+    cut = lt == std::string_view::npos || lt > to ? to : lt;
+  }
+  return cut;
+}
+
+bool is_page_structure(std::string_view name) {
+  return equals_lower(name, "html") || equals_lower(name, "head") || equals_lower(name, "body");
+}
+
+// The quickest read: the markup outside the watched elements is only
+// skimmed, and the parser is given just each watched element, from its
+// start tag to the end tag that closes it. Such an element's insides parse
+// the same wherever the parser starts, as long as none of them is a page
+// structure tag and no end tag inside it reaches past it (the parser
+// reports those); its start tag is where the skim finds it, as long as the
+// skim reads every tag before it as the parser does. Anything else, and
+// a page nested near the parser's depth limit, gives nothing: the caller
+// then reads the page another way.
+DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_list<std::string_view> ids) {
+  WatchedParser parser(ids);
+  if (!parser.ready()) return nullptr;
+  Skimmer skim(source, 0);
+  // The open elements, as a bound on the parser's depth: an end tag closes
+  // one only when it names the last; implied elements add a few.
+  std::vector<std::string_view> open;
+  auto follow = [&](const SkimTag& tag) {
+    if (tag.end) {
+      if (!open.empty() && equals_ci(tag.name, open.back())) open.pop_back();
+    } else if (!tag.self_closed && !equals_lower(tag.name, "script") && !equals_lower(tag.name, "style") &&
+               !is_empty_element(tag.name)) {
+      open.push_back(tag.name);
+    }
+    return open.size() + 8 < kDepthMargin;
+  };
+  int structure_tags = 0;
+  std::string cleaned;
+  while (!parser.watch().all_closed()) {
+    const std::optional<SkimTag> tag = skim.next();
+    if (!tag || !follow(*tag)) return nullptr;
+    // libxml2 sets aside a second <html>, <head> or <body>, and the end
+    // tags of those then mean something else.
+    if (is_page_structure(tag->name) && (tag->end || ++structure_tags > 3)) {
+      if (!(tag->end && equals_lower(tag->name, "head"))) return nullptr;
+    }
+    if (tag->end || !tag->id) continue;
+    if (tag->id->find('&') != std::string_view::npos) return nullptr;  // a reference could spell an id
+    const std::optional<std::size_t> k = parser.watch().index_of(*tag->id);
+    if (!k || parser.watch().first[*k]) continue;
+    if (tag->self_closed || is_page_structure(tag->name) || equals_lower(tag->name, "script") ||
+        equals_lower(tag->name, "style")) {
+      return nullptr;
+    }
+    // Its end: the end tag of its name that balances its start tag.
+    int level = 1;
+    std::size_t end = 0;
+    while (level > 0) {
+      const std::optional<SkimTag> inner = skim.next();
+      if (!inner || !follow(*inner) || is_page_structure(inner->name)) return nullptr;
+      if (equals_ci(inner->name, tag->name) && !inner->self_closed) level += inner->end ? -1 : 1;
+      end = inner->after;
+    }
+    // In one piece: it ends at a '>'.
+    const std::string_view element = source.substr(tag->begin, end - tag->begin);
+    if (clean) {
+      cleaned = clean_utf8(element);
+      parser.give(cleaned);
+    } else {
+      parser.give(element);
+    }
+    const ClosedWatch& w = parser.watch();
+    if (!w.first[*k] || !w.closed[*k] || w.closed_at[*k] != parser.given() || w.end_tag_mismatch ||
+        w.doubtful || parser.halted()) {
+      return nullptr;
+    }
+  }
+  return parser.take();
+}
+
 }  // namespace
 
 Document Document::parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
-                                      bool* stopped_early) {
+                                      EarlyRead* how) {
   init();
-  if (stopped_early) *stopped_early = false;
+  if (how) *how = EarlyRead::kWhole;
   // UTF-8 pages (nearly all) are cleaned piece by piece as they are fed:
   // a cut before '<' never splits a character, so the pieces join to
   // exactly what cleaning the whole page gives. Others are decoded whole.
@@ -581,70 +783,38 @@ Document Document::parse_until_closed(std::string_view bytes, std::initializer_l
   };
   if (ids.size() == 0 || source.size() > static_cast<std::size_t>(INT_MAX)) return whole();
 
-  ClosedWatch watch;
-  watch.ids.assign(ids.begin(), ids.end());
-  watch.first.assign(ids.size(), nullptr);
-  watch.closed.assign(ids.size(), false);
-
-  htmlParserCtxtPtr ctxt =
-      htmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8);
-  if (!ctxt) throw std::bad_alloc();
-  struct CtxtFree {
-    htmlParserCtxtPtr c;
-    ~CtxtFree() {
-      if (c->myDoc) xmlFreeDoc(c->myDoc);
-      htmlFreeParserCtxt(c);
-    }
-  } ctxt_free{ctxt};
-  htmlCtxtUseOptions(ctxt, kParseOptions);
-  ctxt->_private = &watch;
-  xmlSAXHandler& sax = *ctxt->sax;
-  watch.start_document = sax.startDocument;
-  watch.start = sax.startElement;
-  watch.end = sax.endElement;
-  watch.characters = sax.characters;
-  watch.blanks = sax.ignorableWhitespace;
-  watch.cdata = sax.cdataBlock;
-  watch.comment = sax.comment;
-  watch.pi = sax.processingInstruction;
-  if (!watch.start_document || !watch.start || !watch.end || !watch.characters || !watch.blanks ||
-      !watch.cdata || !watch.comment || !watch.pi) {
-    return whole();
+  if (DocPtr doc = parse_watched_only(source, piecewise, ids)) {
+    if (how) *how = EarlyRead::kWatchedOnly;
+    Document d;
+    d.doc_ = doc.release();
+    return d;
   }
-  sax.startDocument = watch_start_document;
-  sax.startElement = watch_start;
-  sax.endElement = watch_end;
-  sax.characters = watch_characters;
-  sax.ignorableWhitespace = watch_blanks;
-  sax.cdataBlock = watch_cdata;
-  sax.comment = watch_comment;
-  sax.processingInstruction = watch_pi;
 
-  while (fed < source.size() && !watch.all_closed()) {
-    std::size_t cut = std::min(source.size(), fed + kPushPiece);
-    if (cut < source.size()) {
-      const std::size_t lt = source.find('<', cut);
-      cut = lt == std::string_view::npos ? source.size() : lt;
-    }
+  WatchedParser parser(ids);
+  if (!parser.ready()) return whole();
+  while (fed < source.size() && !parser.watch().all_closed()) {
+    const std::size_t cut = next_cut(source, fed, source.size());
     std::string_view piece = source.substr(fed, cut - fed);
     if (piecewise) {
       const std::size_t at = text.size();
       text += clean_utf8(piece);
       piece = std::string_view(text).substr(at);
     }
-    htmlParseChunk(ctxt, piece.data(), static_cast<int>(piece.size()), 0);  // errors recovered from
+    parser.give(piece);
     fed = cut;
-    if (ctxt->instate == XML_PARSER_EOF) break;  // the parser gave up
+    if (parser.halted()) break;  // the parser gave up
   }
   // Stop early only where the rest cannot change what was read; anything
   // else (the page ended, the parser gave up) is read whole, as before.
-  if (fed >= source.size() || !watch.all_closed() || ctxt->instate == XML_PARSER_EOF || !ctxt->myDoc ||
-      watch.rootless || may_touch_earlier_elements(source.substr(fed))) {
+  if (fed >= source.size() || !parser.watch().all_closed() || parser.watch().doubtful ||
+      may_touch_earlier_elements(source.substr(fed))) {
     return whole();
   }
+  DocPtr doc = parser.take();
+  if (!doc) return whole();
+  if (how) *how = EarlyRead::kUntilClosed;
   Document d;
-  d.doc_ = std::exchange(ctxt->myDoc, nullptr);
-  if (stopped_early) *stopped_early = true;
+  d.doc_ = doc.release();
   return d;
 }
 

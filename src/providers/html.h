@@ -86,14 +86,20 @@ class Document {
   static Document parse(std::string_view bytes);
   // Parses text that is already UTF-8.
   static Document parse_utf8(std::string_view text);
-  // Like parse, but stops reading once the first element carrying each of
-  // `ids` (in document order) has closed: a query inside those elements,
-  // or for the first element with one of those ids, then gives what the
-  // whole page gives. When the page ends before that, or anything looks
-  // doubtful, the whole page is parsed as parse does. `stopped_early`, when
-  // given, tells which way it went.
+  // How parse_until_closed read a page.
+  enum class EarlyRead {
+    kWhole,        // parsed whole, as parse does
+    kUntilClosed,  // parsed from the start until the elements closed
+    kWatchedOnly,  // only the elements parsed, the rest skimmed
+  };
+  // Like parse, but reads only as much as it needs to give the first
+  // element carrying each of `ids` (in document order) whole: a query
+  // inside those elements, or for the first element with one of those ids,
+  // then gives what the whole page gives. When the page ends before that,
+  // or anything looks doubtful, the whole page is parsed as parse does.
+  // `how`, when given, tells which way it went.
   static Document parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
-                                     bool* stopped_early = nullptr);
+                                     EarlyRead* how = nullptr);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

@@ -3,6 +3,7 @@ target_sources(quotray_core PRIVATE
   providers/endpoints.cpp
   providers/http_session.cpp
   providers/html.cpp
+  providers/html_skim.cpp
   providers/kr.cpp
   providers/us.cpp
 )

@@ -4,6 +4,7 @@
 
 #include "fixture_server.h"
 #include "providers/html.h"
+#include "providers/html_skim.h"
 
 namespace quotray::html {
 namespace {
@@ -129,6 +130,42 @@ TEST(Document, MalformedAndEmptyInputParses) {
 
 // A NUL byte reads as U+FFFD, as in browsers, and hides nothing after it,
 // in UTF-8 and in a decoded page alike.
+// The skim's list of elements that close as they open is libxml2's.
+TEST(Skim, EmptyElementsAreLibxml2s) {
+  for (const char* name :
+       {"area", "base",  "basefont", "br",  "col", "frame", "hr",     "img", "input", "isindex", "link",
+        "meta", "param", "embed",    "div", "p",   "td",    "script", "b",   "a",     "nosuch"}) {
+    const htmlElemDesc* desc = htmlTagLookup(BAD_CAST name);
+    EXPECT_EQ(html::is_empty_element(name), desc && desc->empty) << name;
+  }
+  EXPECT_TRUE(html::is_empty_element("BR"));
+}
+
+// Tags, their ids and where they end; a script's or style's text passed
+// over; whatever it cannot read as libxml2 does leaves it in doubt.
+TEST(Skim, ReadsTagsAsTheParserDoes) {
+  const std::string page =
+      "<!DOCTYPE html><html><!-- <p id=no> --><script>a('</p>');</script>"
+      "<div class=\"x>\" ID = 'a' id=b>t</div><br/><img src=a/b>";
+  html::Skimmer skim(page, 0);
+  std::vector<std::string> seen;
+  while (auto tag = skim.next()) {
+    seen.push_back((tag->end ? "/" : "") + std::string(tag->name) +
+                   (tag->id ? "#" + std::string(*tag->id) : "") + (tag->self_closed ? "/" : ""));
+  }
+  EXPECT_FALSE(skim.doubtful());
+  EXPECT_EQ(seen, (std::vector<std::string>{"html", "script", "/script", "div#a", "/div", "br/", "img"}));
+
+  for (const char* doubtful :
+       {"<?x?>", "<!x>", "<!-->", "<!--->", "<!-- --!> -->", "<!-- ", "<a b\"c>", "<a b='c>", "<a b=c\"d>",
+        "<script></p></script>", "<script>x", "</ p>", "</p x>", "<_a>", "<a / b>", "<"}) {
+    html::Skimmer s(doubtful, 0);
+    while (s.next()) {
+    }
+    EXPECT_TRUE(s.doubtful()) << doubtful;
+  }
+}
+
 TEST(Document, NulByteReadsAsReplacementCharacter) {
   const std::string page("<p>a\0b</p><div id=x>y</div>", 27);
   for (const std::string& head : {std::string(), std::string("<meta charset=\"euc-kr\">")}) {

@@ -109,6 +109,17 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
   nxt_nul.replace(nxt_nul.find("<span class=", page.find(nxt)) + 5, 1, std::string(1, '\0'));
   std::string krx_priceless = page;
   krx_priceless.replace(krx_priceless.find("class=\"no_today\"", krx_inside), 16, "class=\"gone\"");
+  // Markup put right before the KRX block's start tag.
+  const std::size_t krx_start = page.rfind('<', page.find(krx));
+  auto before_krx = [&](const std::string& markup) { return std::string(page).insert(krx_start, markup); };
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string fake_krx =
+      "<div id=\"rate_info_krx\"><p class=\"no_today\"><em class=\"today\">"
+      "<span class=\"blind\">7</span></em></p></div>";
   const struct {
     const char* what;
     std::string page;
@@ -130,24 +141,51 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
       {"the NXT id on a stray html tag after both", page + "<html id=\"rate_info_nxt\"><p>x</p>"},
       {"blocks nested", replace_all(page, nxt, "id=\"x\"") + "<div " + nxt + ">" + tail + "</div>"},
       {"upper-case markup", replace_all(replace_all(page, "<div", "<DIV"), "</div", "</DIV")},
+      // Where the markup before a block only looks like a block.
+      {"the KRX id in a comment before the block", before_krx("<!-- " + fake_krx + " -->")},
+      {"the KRX id in a comment closed the other way", before_krx("<!-- x --!>" + fake_krx + " -->")},
+      {"the KRX id in an unfinished comment", before_krx("<!--> " + fake_krx + " -->")},
+      {"the KRX id in a script", before_krx("<script>var s = '" + fake_krx + "';</script>")},
+      {"the KRX id in a script that starts with an end tag",
+       before_krx("<script></div>" + fake_krx + "</script>")},
+      {"the KRX id in a style", before_krx("<style>/* " + fake_krx + " */</style>")},
+      {"the KRX id in an attribute value", before_krx("<a title='" + fake_krx + "'>x</a>")},
+      {"the KRX id in a doctype", before_krx("<!DOCTYPE x \"" + fake_krx + "\">")},
+      {"the KRX id in a processing instruction", before_krx("<?x " + fake_krx + " ?>")},
+      {"the KRX id on a self-closed element", before_krx("<div id=\"rate_info_krx\"/>")},
+      {"the KRX id on an element without an end", before_krx("<span id=rate_info_krx>9")},
+      {"the KRX id spelt in upper case", replace_all(page, krx, "ID=\"rate_info_krx\"")},
+      {"a bogus attribute before the KRX block", before_krx("<a b\"c=\"d\">x</a>")},
+      {"a script never ended before the KRX block", before_krx("<script>x")},
+      // An end tag inside a block that an element around it answers to:
+      // on the whole page it closes the block early.
+      {"a table cell's end tag inside the KRX block",
+       std::string(page)
+           .insert(krx_inside, "</td>")
+           .insert(page.rfind('<', page.find(krx)), "<table><tr><td>")},
+      // libxml2 stops reading a page nested deeper than 256 elements.
+      {"the KRX block nested 300 elements deep", before_krx(repeat("<div>", 300)) + repeat("</div>", 300)},
+      {"the KRX block nested 150 elements deep", before_krx(repeat("<div>", 150)) + repeat("</div>", 150)},
   };
   for (const auto& c : cases) expect_same_reading(c.page, c.what);
 }
 
-// It is worth having only if it does stop early on the real pages.
-TEST(KrEarlyRead, StopsEarlyOnRealPages) {
+// It is worth having only if it does stop early on the real pages: there,
+// only the venue blocks go through the parser.
+TEST(KrEarlyRead, ReadsOnlyTheBlocksOfRealPages) {
+  using How = html::Document::EarlyRead;
   for (const char* file : {"real/naver-sise-20260415-000660-main-utf8-krx-visible.html",
                            "real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html"}) {
-    bool early = false;
-    html::Document::parse_until_closed(test::read_fixture(file), {"rate_info_krx", "rate_info_nxt"}, &early);
-    EXPECT_TRUE(early) << file;
+    How how = How::kWhole;
+    html::Document::parse_until_closed(test::read_fixture(file), {"rate_info_krx", "rate_info_nxt"}, &how);
+    EXPECT_EQ(how, How::kWatchedOnly) << file;
   }
   // A page without the NXT block is read whole.
-  bool early = true;
+  How how = How::kWatchedOnly;
   html::Document::parse_until_closed(
       test::read_fixture("real/naver-sise-20210714-096770-main-mojibake-old-markup.html"),
-      {"rate_info_krx", "rate_info_nxt"}, &early);
-  EXPECT_FALSE(early);
+      {"rate_info_krx", "rate_info_nxt"}, &how);
+  EXPECT_EQ(how, How::kWhole);
 }
 
 }  // namespace
