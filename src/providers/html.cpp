@@ -688,9 +688,15 @@ std::size_t next_cut(std::string_view source, std::size_t from, std::size_t to) 
   return cut;
 }
 
-bool is_page_structure(std::string_view name) {
-  return equals_lower(name, "html") || equals_lower(name, "head") || equals_lower(name, "body");
+// The page structure tags, one bit each (none for other names).
+constexpr unsigned kHeadBit = 2;
+unsigned structure_bit(std::string_view name) {
+  if (equals_lower(name, "html")) return 1;
+  if (equals_lower(name, "head")) return kHeadBit;
+  if (equals_lower(name, "body")) return 4;
+  return 0;
 }
+bool is_page_structure(std::string_view name) { return structure_bit(name) != 0; }
 
 // The quickest read: the markup outside the watched elements is only
 // skimmed, and the parser is given just each watched element, from its
@@ -717,15 +723,17 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
     }
     return open.size() + 8 < kDepthMargin;
   };
-  int structure_tags = 0;
+  unsigned structure_seen = 0;
   std::string cleaned;
   while (!parser.watch().all_closed()) {
     const std::optional<SkimTag> tag = skim.next();
     if (!tag || !follow(*tag)) return nullptr;
-    // libxml2 sets aside a second <html>, <head> or <body>, and the end
-    // tags of those then mean something else.
-    if (is_page_structure(tag->name) && (tag->end || ++structure_tags > 3)) {
-      if (!(tag->end && equals_lower(tag->name, "head"))) return nullptr;
+    // libxml2 sets aside a second <html>, <head> or <body>, and after that
+    // their end tags mean something else; </html> and </body> close more
+    // than the skim can tell.
+    if (const unsigned bit = structure_bit(tag->name)) {
+      if (tag->end ? bit != kHeadBit : (structure_seen & bit) != 0) return nullptr;
+      if (!tag->end) structure_seen |= bit;
     }
     if (tag->end || !tag->id) continue;
     if (tag->id->find('&') != std::string_view::npos) return nullptr;  // a reference could spell an id

@@ -157,6 +157,8 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
       {"the KRX id spelt in upper case", replace_all(page, krx, "ID=\"rate_info_krx\"")},
       {"a bogus attribute before the KRX block", before_krx("<a b\"c=\"d\">x</a>")},
       {"a script never ended before the KRX block", before_krx("<script>x")},
+      {"a second body tag before the KRX block", before_krx("<body class=\"x\"></head>")},
+      {"the page's end tags before the KRX block", before_krx("</body></html>")},
       // An end tag inside a block that an element around it answers to:
       // on the whole page it closes the block early.
       {"a table cell's end tag inside the KRX block",
