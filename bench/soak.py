@@ -48,10 +48,15 @@ def rss_mb(pid):
         return int(f.read().split()[1]) * PAGE / 2**20
 
 
-def cpu_s(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_s(pid, path="stat"):
+    with open(f"/proc/{pid}/{path}") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime
+
+
+def ui_cpu_s(pid):
+    """CPU time of the main (UI) thread alone."""
+    return cpu_s(pid, f"task/{pid}/stat")
 
 
 def slope_per_min(samples):
@@ -163,9 +168,9 @@ class Bench:
             for name, p in (("bare", bare), ("quotray", quot)):
                 if p.poll() is not None:
                     raise RuntimeError(f"{name} ended during the soak")
-                samples[name].append((t, rss_mb(p.pid), cpu_s(p.pid)))
+                samples[name].append((t, rss_mb(p.pid), cpu_s(p.pid), ui_cpu_s(p.pid)))
                 if t >= warm and name not in cpu0:
-                    cpu0[name] = (t, samples[name][-1][2])
+                    cpu0[name] = (t, samples[name][-1][2], samples[name][-1][3])
             if self.args.trace:
                 print(f"  {t:6.0f} s  quotray {samples['quotray'][-1][1]:6.1f} MB  "
                       f"bare {samples['bare'][-1][1]:6.1f} MB", file=sys.stderr)
@@ -177,12 +182,13 @@ class Bench:
             perf.wait(30)
         out = {}
         for name in ("bare", "quotray"):
-            after = [(t, mb) for t, mb, _ in samples[name] if t >= warm]
-            t_end, _, cpu_end = samples[name][-1]
-            tw, cpu_w = cpu0[name]
+            after = [(t, mb) for t, mb, _, _ in samples[name] if t >= warm]
+            t_end, _, cpu_end, ui_end = samples[name][-1]
+            tw, cpu_w, ui_w = cpu0[name]
             out[name] = {"rss_end_mb": after[-1][1], "rss_min_mb": min(v for _, v in after),
                          "rss_max_mb": max(v for _, v in after), "slope_mb_per_min": slope_per_min(after),
-                         "cpu_pct": 100 * (cpu_end - cpu_w) / (t_end - tw)}
+                         "cpu_pct": 100 * (cpu_end - cpu_w) / (t_end - tw),
+                         "ui_cpu_pct": 100 * (ui_end - ui_w) / (t_end - tw)}
         self.stop(quot)
         self.stop(bare)
         q, b = out["quotray"], out["bare"]
@@ -190,7 +196,8 @@ class Bench:
         print(f"  resident memory: quotray {q['rss_end_mb']:.1f} MB (range {q['rss_min_mb']:.1f}-"
               f"{q['rss_max_mb']:.1f}, slope {q['slope_mb_per_min']:+.2f} MB/min), bare tray "
               f"{b['rss_end_mb']:.1f} MB, ratio {q['rss_end_mb'] / b['rss_end_mb']:.2f}x")
-        print(f"  CPU: quotray {q['cpu_pct']:.2f} % of a core, bare tray {b['cpu_pct']:.2f} %")
+        print(f"  CPU: quotray {q['cpu_pct']:.2f} % of a core (UI thread {q['ui_cpu_pct']:.2f} %, the others "
+              f"{q['cpu_pct'] - q['ui_cpu_pct']:.2f} %), bare tray {b['cpu_pct']:.2f} %")
         out["fetches"] = fetches
         out["seconds"] = seconds
         return out

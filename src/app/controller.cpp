@@ -182,7 +182,11 @@ void StockTrayApp::start() {
   }
 
   QWidget* root = tk_root.get();
-  QTimer::singleShot(100, root, [this] { _process_tk(); });
+  pump_timer_ = new QTimer(root);
+  pump_timer_->setSingleShot(true);
+  pump_timer_->setInterval(100);
+  QObject::connect(pump_timer_, &QTimer::timeout, root, [this] { _process_tk(); });
+  pump_timer_->start();
   QTimer::singleShot(300, root, [this] {
     // Chosen here rather than before the icon: the lookup reads the whole
     // font list, and nothing is drawn with text before this.
@@ -213,7 +217,7 @@ void StockTrayApp::_process_tk() {
   } catch (...) {
     log::failure("TK: _process_tk error: unknown failure");
   }
-  if (tk_root) QTimer::singleShot(100, tk_root.get(), [this] { _process_tk(); });
+  if (pump_timer_) pump_timer_->start();
 }
 
 void StockTrayApp::run_action(const UiCommand& c) {

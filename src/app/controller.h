@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -90,6 +91,9 @@ class StockTrayApp {
 
   std::unique_ptr<QMenu> menu_;
   bool quit_done_ = false;
+  // The command pump's 100 ms, re-armed after each run; one timer for the
+  // life of the program rather than a new one per run.
+  QPointer<QTimer> pump_timer_;
 };
 
 }  // namespace quotray

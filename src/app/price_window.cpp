@@ -147,10 +147,7 @@ void CellLabel::measure() {
 
 void CellLabel::update_tooltip() {
   // A cut text first, whole; then the row's status.
-  QStringList parts;
-  if (cut_) parts << text();
-  if (!status_.isEmpty()) parts << status_;
-  const QString tip = parts.join(QLatin1Char('\n'));
+  const QString tip = !cut_ ? status_ : status_.isEmpty() ? text() : text() + QLatin1Char('\n') + status_;
   if (toolTip() != tip) setToolTip(tip);
 }
 
@@ -407,7 +404,8 @@ void PriceWindow::refresh_rows() {
     // take their colours back with the next good quote.
     const auto status = app_.core.fetch_status(key);
     const bool stale = is_stale(row.market, status, now, open);
-    if (row.quote_color) {
+    if (row.quote_color && row.painted_color != std::pair(row.quote_color, stale)) {
+      row.painted_color = std::pair(row.quote_color, stale);
       const QColor color(QLatin1String(stale ? kStaleColor : row.quote_color));
       for (QLabel* l : {row.price_lbl, row.diff_lbl, row.pct_lbl}) set_color(l, color);
       if (stale) {

@@ -95,6 +95,9 @@ class PriceWindow : public QWidget {
     CellLabel* name_lbl = nullptr;
     // The colour of the quote shown; none while the row shows "-".
     const char* quote_color = nullptr;
+    // The quote colour and staleness the figures were last coloured for,
+    // so that repaints finding both unchanged touch no palette.
+    std::optional<std::pair<const char*, bool>> painted_color = std::nullopt;
     // The figures last painted: the same entry again needs no new texts.
     struct Figures {
       double price;
