@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "core_env.h"
+#include "start_gate.h"
 
 namespace quotray {
 namespace {
@@ -32,7 +32,7 @@ TEST(AlertsConcurrency, ConcurrentChecksOfOneItemRaiseOneNotification) {
   constexpr int kRounds = 200;
   for (int round = 0; round < kRounds; ++round) {
     const double pct = round % 2 ? 1.6 : 3.2;  // alternate buckets 1 and 2
-    std::barrier start(kThreads);
+    test::StartGate start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&] {

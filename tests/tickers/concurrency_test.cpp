@@ -1,10 +1,10 @@
 // First use of the ticker directory from several threads at once.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <thread>
 
 #include "app/environment.h"
+#include "start_gate.h"
 #include "temp_dir.h"
 #include "tickers/loader.h"
 
@@ -16,7 +16,7 @@ TEST(TickersConcurrency, FirstUseFromManyThreadsLoadsOnce) {
   for (int round = 0; round < 20; ++round) {
     Directory d(resource_path("tickers/kr.json"));
     constexpr int kThreads = 6;
-    std::barrier start(kThreads);
+    test::StartGate start(kThreads);
     std::vector<std::string> names(kThreads);
     std::vector<std::size_t> hits(kThreads);
     std::vector<std::thread> threads;
@@ -46,7 +46,7 @@ TEST(TickersConcurrency, FailedFirstUseIsRetriedByEveryCaller) {
   const auto file = tmp.path() / "kr.json";
   Directory d(file);
   constexpr int kThreads = 6;
-  std::barrier start(kThreads);
+  test::StartGate start(kThreads);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
