@@ -336,7 +336,9 @@ class PriceWindowTest : public QObject {
     for (const char* c : {"A", "B", "C", "D"})
       f->app->core.store({"US", c}, CacheEntry{"ok", 2.0, 1.0, 5, 1});
     win->refresh_rows();
-    QLabel* first_price = win->rows().at(0).price_lbl;
+    // Rebuilding deletes the labels; a new label may take the old one's
+    // address, so the old one is watched rather than its address compared.
+    const QPointer<QLabel> first_price = win->rows().at(0).price_lbl;
     auto& list = f->app->cfg.watchlist;
     if (edit == "rename") list[0].name = "new name";
     if (edit == "disable B") list[1].enabled = false;
@@ -349,7 +351,7 @@ class PriceWindowTest : public QObject {
     QStringList shown;
     for (const auto& r : win->rows()) shown << QString::fromStdString(r.code);
     QCOMPARE(shown, codes);
-    QCOMPARE(win->rows().at(0).price_lbl != first_price, rebuilt);
+    QCOMPARE(first_price.isNull(), rebuilt);
     // Rows rebuilt are filled in the same repaint where the cache holds a
     // price; a new item without an entry shows "-".
     for (const auto& r : win->rows())
