@@ -717,8 +717,7 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
   auto follow = [&](const SkimTag& tag) {
     if (tag.end) {
       if (!open.empty() && equals_ci(tag.name, open.back())) open.pop_back();
-    } else if (!tag.self_closed && !equals_lower(tag.name, "script") && !equals_lower(tag.name, "style") &&
-               !is_empty_element(tag.name)) {
+    } else if (!tag.self_closed && !tag.raw_text && !is_empty_element(tag.name)) {
       open.push_back(tag.name);
     }
     return open.size() + 8 < kDepthMargin;
@@ -739,10 +738,7 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
     if (tag->id->find('&') != std::string_view::npos) return nullptr;  // a reference could spell an id
     const std::optional<std::size_t> k = parser.watch().index_of(*tag->id);
     if (!k || parser.watch().first[*k]) continue;
-    if (tag->self_closed || is_page_structure(tag->name) || equals_lower(tag->name, "script") ||
-        equals_lower(tag->name, "style")) {
-      return nullptr;
-    }
+    if (tag->self_closed || tag->raw_text || is_page_structure(tag->name)) return nullptr;
     // Its end: the end tag of its name that balances its start tag.
     int level = 1;
     std::size_t end = 0;

@@ -163,6 +163,7 @@ std::optional<SkimTag> Skimmer::start_tag(std::size_t lt) {
   at_ = tag.after;
   if (!tag.self_closed && equals_lower(tag.name, "script")) raw_ = "script";
   if (!tag.self_closed && equals_lower(tag.name, "style")) raw_ = "style";
+  tag.raw_text = !raw_.empty();
   return tag;
 }
 

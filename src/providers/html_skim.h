@@ -17,6 +17,7 @@ struct SkimTag {
   std::size_t after = 0;     // just past its '>'
   std::string_view name;     // as written
   bool self_closed = false;  // <name ... />
+  bool raw_text = false;     // a script or style: its text is passed over
   // The value of its first id attribute as written (entities unread).
   std::optional<std::string_view> id;
 };
