@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -429,15 +431,38 @@ namespace {
 // of the wrong venue; a page of more tags than any quote page would cost too
 // much to parse. Both hold for the early read too: the whole body is checked
 // before any of it is parsed.
+// How many bytes of `s` are `c`, counted no further than past `bound`.
+// Eight bytes at a time: the page's '<' come every few bytes, so searching
+// for each one costs a call per tag, and this is several times quicker.
+std::size_t count_up_to(std::string_view s, char c, std::size_t bound) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kPairs = 0x00FF00FF00FF00FFULL;
+  constexpr std::size_t kWords = 255;  // per round: no byte of the tally overflows
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const std::size_t words = s.size() / 8;
+  std::size_t count = 0;
+  std::size_t w = 0;
+  while (w < words && count <= bound) {
+    const std::size_t stop = std::min(words, w + kWords);
+    std::uint64_t tally = 0;  // one count per byte lane
+    for (; w < stop; ++w) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + w * 8, 8);
+      const std::uint64_t x = word ^ pattern;
+      // 1 in each byte of x that is zero, and in no other.
+      tally += (~(((x & kLow7) + kLow7) | x | kLow7) >> 7);
+    }
+    const std::uint64_t pairs = (tally & kPairs) + ((tally >> 8) & kPairs);
+    count += static_cast<std::size_t>((pairs * 0x0001000100010001ULL) >> 48);
+  }
+  for (std::size_t i = words * 8; i < s.size() && count <= bound; ++i) count += s[i] == c ? 1 : 0;
+  return count;
+}
+
 void refuse_unreadable_page(std::string_view body) {
   if (!html::has_closing_html_tag(body)) throw std::runtime_error("the page ends before </html>");
-  // Counted by searching (memchr): twice as fast as comparing every byte,
-  // and it stops at the bound.
-  std::size_t tags = 0;
-  for (auto at = body.find('<'); at != std::string_view::npos && tags <= kMaxPageTags;
-       at = body.find('<', at + 1))
-    ++tags;
-  if (tags > kMaxPageTags) {
+  if (count_up_to(body, '<', kMaxPageTags) > kMaxPageTags) {
     throw std::runtime_error("the page has more than " + std::to_string(kMaxPageTags) + " tags");
   }
 }

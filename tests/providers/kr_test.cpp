@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "provider_test_util.h"
 #include "providers/kr.h"
 #include "test_platform.h"
@@ -153,6 +155,32 @@ TEST(KrPage, OnlyTheFirstBlockWithAnIdCounts) {
   const std::string page = quote_page(BlockSpec{"100", "90", "7"}, std::nullopt) +
                            test::venue_block("rate_info_krx", BlockSpec{"555", "5", "5"});
   EXPECT_EQ(KR::read_page(page, kInside).quote, (KrQuote{100, 90, 7}));
+}
+
+// A page of at most 50,000 tags is read, one more is refused, wherever
+// the tags fall against the eight-byte words the count reads.
+TEST(KrPage, TagBoundIsExact) {
+  const std::string base = quote_page(BlockSpec{"100", "90", "7"}, std::nullopt);
+  const auto tags_in_base = static_cast<std::size_t>(std::count(base.begin(), base.end(), '<'));
+  const std::size_t close = base.rfind("</html>");
+  ASSERT_NE(close, std::string::npos);
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    for (std::size_t tags : {std::size_t{50'000}, std::size_t{50'001}}) {
+      // The comment adds its own '<' and fills the rest with more.
+      const std::string filler = "<!--" + std::string(tags - tags_in_base - 1, '<') + "-->";
+      const std::string page = std::string(shift, ' ') + base.substr(0, close) + filler + base.substr(close);
+      if (tags == 50'000) {
+        EXPECT_EQ(KR::read_page(page, kInside).quote, (KrQuote{100, 90, 7})) << shift;
+      } else {
+        try {
+          KR::read_page(page, kInside);
+          ADD_FAILURE() << "not refused, shift " << shift;
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "the page has more than 50000 tags") << shift;
+        }
+      }
+    }
+  }
 }
 
 // The real pages, read as a person reading them would.
