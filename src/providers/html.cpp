@@ -698,6 +698,32 @@ unsigned structure_bit(std::string_view name) {
 }
 bool is_page_structure(std::string_view name) { return structure_bit(name) != 0; }
 
+// Appends text from between tags with each run of blanks shortened to its
+// first character: libxml2 reads text one character at a time, and most
+// of a quote block's text is indentation. The tree it builds differs only
+// in the length of blank runs inside text nodes, which reading a figure
+// ignores (it trims the ends and refuses blanks inside). The parser keeps
+// blank text as text; whether text is blank, which it tells by its
+// characters, decides only whether to imply a paragraph outside any
+// element or in <html> or <head>, never inside a watched element. A
+// newline right after <pre> is still the first character, still skipped.
+void append_shortened(std::string& out, std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && !blank(text[j])) ++j;
+    if (j == n) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, j + 1 - i));  // up to the run's first blank
+    i = j + 1;
+    while (i < n && blank(text[i])) ++i;
+  }
+}
+
 // The quickest read: the markup outside the watched elements is only
 // skimmed, and the parser is given just each watched element, from its
 // start tag to the end tag that closes it. Such an element's insides parse
@@ -723,6 +749,7 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
     return open.size() + 8 < kDepthMargin;
   };
   unsigned structure_seen = 0;
+  std::string element;
   std::string cleaned;
   while (!parser.watch().all_closed()) {
     const std::optional<SkimTag> tag = skim.next();
@@ -739,17 +766,21 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
     const std::optional<std::size_t> k = parser.watch().index_of(*tag->id);
     if (!k || parser.watch().first[*k]) continue;
     if (tag->self_closed || tag->raw_text || is_page_structure(tag->name)) return nullptr;
-    // Its end: the end tag of its name that balances its start tag.
+    // Its end: the end tag of its name that balances its start tag. The
+    // text between its tags goes to the parser with its runs of blanks
+    // shortened (see append_shortened).
+    element.assign(source.substr(tag->begin, tag->after - tag->begin));
+    std::size_t text_from = tag->after;
     int level = 1;
-    std::size_t end = 0;
     while (level > 0) {
       const std::optional<SkimTag> inner = skim.next();
       if (!inner || !follow(*inner) || is_page_structure(inner->name)) return nullptr;
       if (equals_ci(inner->name, tag->name) && !inner->self_closed) level += inner->end ? -1 : 1;
-      end = inner->after;
+      append_shortened(element, source.substr(text_from, inner->begin - text_from));
+      element.append(source.substr(inner->begin, inner->after - inner->begin));
+      text_from = inner->after;
     }
     // In one piece: it ends at a '>'.
-    const std::string_view element = source.substr(tag->begin, end - tag->begin);
     if (clean) {
       cleaned = clean_utf8(element);
       parser.give(cleaned);

@@ -95,8 +95,10 @@ class Document {
   // Like parse, but reads only as much as it needs to give the first
   // element carrying each of `ids` (in document order) whole: a query
   // inside those elements, or for the first element with one of those ids,
-  // then gives what the whole page gives. When the page ends before that,
-  // or anything looks doubtful, the whole page is parsed as parse does.
+  // then gives what the whole page gives, except that runs of blanks in
+  // their text may be shorter (one character where there were several).
+  // When the page ends before that, or anything looks doubtful, the whole
+  // page is parsed as parse does.
   // `how`, when given, tells which way it went.
   static Document parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
                                      EarlyRead* how = nullptr);

@@ -117,6 +117,12 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
     for (int i = 0; i < n; ++i) out += s;
     return out;
   };
+  // The KRX price's text replaced: the early read shortens runs of blanks.
+  const std::size_t krx_price = page.find("<span class=\"blind\">", page.find("no_today", krx_inside));
+  auto krx_price_as = [&](const std::string& inner) {
+    const std::size_t text = page.find('>', krx_price) + 1;
+    return std::string(page).replace(text, page.find('<', text) - text, inner);
+  };
   const std::string fake_krx =
       "<div id=\"rate_info_krx\"><p class=\"no_today\"><em class=\"today\">"
       "<span class=\"blind\">7</span></em></p></div>";
@@ -141,6 +147,10 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
       {"the NXT id on a stray html tag after both", page + "<html id=\"rate_info_nxt\"><p>x</p>"},
       {"blocks nested", replace_all(page, nxt, "id=\"x\"") + "<div " + nxt + ">" + tail + "</div>"},
       {"upper-case markup", replace_all(replace_all(page, "<div", "<DIV"), "</div", "</DIV")},
+      {"runs of blanks around the KRX price", krx_price_as("\n\t  96,400 \r\n  ")},
+      {"a run of blanks inside the KRX price", krx_price_as("96,\n\n    400")},
+      {"the KRX price after an element and a long run of blanks",
+       krx_price_as("<b></b>" + std::string(1500, ' ') + "96,400" + std::string(1500, '\n'))},
       // Where the markup before a block only looks like a block.
       {"the KRX id in a comment before the block", before_krx("<!-- " + fake_krx + " -->")},
       {"the KRX id in a comment closed the other way", before_krx("<!-- x --!>" + fake_krx + " -->")},
