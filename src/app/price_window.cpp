@@ -134,21 +134,18 @@ void CellLabel::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) measure();
 }
 
-void CellLabel::set_status(const QString& status) {
-  if (status == status_) return;
-  status_ = status;
-  update_tooltip();
-}
+void CellLabel::set_status_source(std::function<QString()> source) { status_source_ = std::move(source); }
 
-void CellLabel::measure() {
-  cut_ = shown_text() != text();
-  update_tooltip();
-}
+void CellLabel::measure() { cut_ = shown_text() != text(); }
 
-void CellLabel::update_tooltip() {
-  // A cut text first, whole; then the row's status.
-  const QString tip = !cut_ ? status_ : status_.isEmpty() ? text() : text() + QLatin1Char('\n') + status_;
-  if (toolTip() != tip) setToolTip(tip);
+bool CellLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // A cut text first, whole; then the row's status.
+    const QString status = status_source_ ? status_source_() : QString();
+    const QString tip = !cut_ ? status : status.isEmpty() ? text() : text() + QLatin1Char('\n') + status;
+    if (toolTip() != tip) setToolTip(tip);
+  }
+  return QLabel::event(event);
 }
 
 PriceWindow::PriceWindow(StockTrayApp& app)
@@ -374,6 +371,13 @@ void PriceWindow::rebuild_rows() {
     grid->addWidget(row.diff_lbl, r, 2, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.pct_lbl, r, 3, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.vol_lbl, r, 4, Qt::AlignRight | Qt::AlignVCenter);
+    const auto status = [this, market = w.market, key = watch_key(w)] {
+      const double now = clock_now();
+      const auto s = app_.core.fetch_status(key);
+      return QString::fromStdString(row_status_text(s, now, is_stale(market, s, now, markets_now())));
+    };
+    for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
+      l->set_status_source(status);
     row_widgets.push_back(row);
     ++r;
   }
@@ -414,9 +418,6 @@ void PriceWindow::refresh_rows() {
         clear_color(row.vol_lbl);
       }
     }
-    const QString tip = QString::fromStdString(row_status_text(status, now, stale));
-    for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
-      l->set_status(tip);
   }
   repaint_timer_->start();
 }

@@ -61,21 +61,22 @@ class CellLabel : public QLabel {
   void set_text(const QString& text);
   // What the cell draws: the text, or its elided form when it is too wide.
   QString shown_text() const;
-  // The row's status, shown in the tooltip after the whole text of a cut
-  // cell.
-  void set_status(const QString& status);
+  // Where the row's status comes from, shown in the tooltip after the
+  // whole text of a cut cell. Asked when the tooltip is about to show, not
+  // at every repaint: the status holds an age that changes every second.
+  void set_status_source(std::function<QString()> source);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
   // Whether the text is cut: measured when the text, width or font
-  // changes, not at every status change (ages change every second).
+  // changes.
   void measure();
-  void update_tooltip();
-  QString status_;
+  std::function<QString()> status_source_;
   bool cut_ = false;
 };
 

@@ -7,11 +7,13 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 
 #include "app/price_window.h"
@@ -53,6 +55,14 @@ void enter(QWidget* w) {
 void leave(QWidget* w) {
   QEvent e(QEvent::Leave);
   QApplication::sendEvent(w, &e);
+}
+// The tooltip a label shows when the pointer rests on it now.
+QString tooltip_of(QWidget* w) {
+  const QPoint at(1, 1);
+  QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
+  QApplication::sendEvent(w, &e);
+  QToolTip::hideText();
+  return w->toolTip();
 }
 bool near(double a, double b) { return std::abs(a - b) < 1.0 / 255 + 1e-9; }
 
@@ -166,19 +176,19 @@ class PriceWindowTest : public QObject {
         const int room = cell->contentsRect().width();
         if (fm.horizontalAdvance(cell->text()) <= room) {
           QCOMPARE(cell->shown_text(), cell->text());
-          QCOMPARE(cell->toolTip(), status);
+          QCOMPARE(tooltip_of(cell), status);
           continue;
         }
         ++cut;
         QVERIFY2(cell->shown_text().endsWith(QChar(0x2026)), qPrintable(cell->shown_text()));
         QVERIFY(fm.horizontalAdvance(cell->shown_text()) <= room);
-        QCOMPARE(cell->toolTip(), cell->text() + after);
+        QCOMPARE(tooltip_of(cell), cell->text() + after);
         qInfo() << cell->text() << "shown as" << cell->shown_text();
       }
     }
     // The long name and the figures of thirteen digits and more at least.
-    QVERIFY(name_label(win, 0)->toolTip() == QStringLiteral("KODEX 200선물인버스2X") + after);
-    QCOMPARE(wide.vol_lbl->toolTip(), QStringLiteral("1,234,567,890,123,456") + after);
+    QVERIFY(tooltip_of(name_label(win, 0)) == QStringLiteral("KODEX 200선물인버스2X") + after);
+    QCOMPARE(tooltip_of(wide.vol_lbl), QStringLiteral("1,234,567,890,123,456") + after);
     QVERIFY(cut >= 4);
     // The columns keep their widths.
     QCOMPARE(wide.price_lbl->width(), 10 * digit + 12);
@@ -188,7 +198,7 @@ class PriceWindowTest : public QObject {
     f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 71500.0, 73000.0, 100, 2});
     win->refresh_rows();
     for (auto* cell : {wide.price_lbl, wide.diff_lbl, wide.pct_lbl, wide.vol_lbl}) {
-      QCOMPARE(cell->toolTip(), status);
+      QCOMPARE(tooltip_of(cell), status);
       QCOMPARE(cell->shown_text(), cell->text());
     }
   }
@@ -300,19 +310,19 @@ class PriceWindowTest : public QObject {
                  age_text) +
         tip.arg(market == "US" ? QStringLiteral("미국 차트 API") : QStringLiteral("한국 시세 페이지"));
     for (QLabel* l : {r.name_lbl, r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl})
-      QCOMPARE(l->toolTip(), expected);
+      QCOMPARE(tooltip_of(l), expected);
   }
 
   void rowStatusBeforeAnyQuote() {
     PriceWindow* win = open({item("005930", "삼성전자")});
     const auto& r = win->rows().at(0);
-    QCOMPARE(r.price_lbl->toolTip(), QStringLiteral("시세를 받는 중"));
+    QCOMPARE(tooltip_of(r.price_lbl), QStringLiteral("시세를 받는 중"));
     // A first fetch that fails greys nothing ("-" stays) and says why.
     f->app->core.store_completed({"KR", "005930"}, CacheEntry::error(1),
                                  {QuoteRoute::kKrPage, FetchFailure::kCertificate});
     win->refresh_rows();
     QCOMPARE(r.price_lbl->text(), QStringLiteral("-"));
-    QCOMPARE(r.name_lbl->toolTip(),
+    QCOMPARE(tooltip_of(r.name_lbl),
              QStringLiteral("아직 시세를 받지 못함\n갱신 실패: 인증서 오류 (한국 시세 페이지)"));
   }
 
