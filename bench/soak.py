@@ -16,12 +16,14 @@ Prints the figures; asserts nothing.
 import argparse
 import json
 import os
+import shutil
 import signal
 import statistics
 import queue
 import re
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -75,12 +77,27 @@ class Bench:
         # Two real page layouts, so both are read (see the server's header).
         self.server = QuoteServer(args.server, "--mixed-pages")
         self.desktop = Desktop().__enter__()
-        self.data = DataFolder(watchlist(), self.server)
+        self.data = DataFolder(watchlist(), self.server, self.trust_as_users_do())
         self.env = dict(self.desktop.env, APPDATA=self.data.appdata)
         for kv in args.quotray_env:
             k, v = kv.split("=", 1)
             self.env[k] = v
         self.procs = []
+
+    def trust_as_users_do(self):
+        """A bundle of the system's certificates and the test CA: a user's
+        sessions trust the whole system bundle, and what it costs to hold
+        belongs in the figures."""
+        system = "/etc/ssl/certs/ca-certificates.crt"
+        if not os.path.exists(system):
+            return None
+        self.bundle_dir = tempfile.mkdtemp(prefix="quotray-soak-")
+        path = os.path.join(self.bundle_dir, "bundle.pem")
+        with open(path, "w", encoding="utf-8") as out:
+            for part in (system, self.server.ca_file):
+                with open(part, encoding="utf-8") as f:
+                    out.write(f.read())
+        return path
 
     def close(self):
         for p in self.procs:
@@ -88,6 +105,8 @@ class Bench:
                 p.kill()
                 p.wait()
         self.desktop.__exit__(None, None, None)
+        if getattr(self, "bundle_dir", None):
+            shutil.rmtree(self.bundle_dir, ignore_errors=True)
         self.server.close()
         self.data.remove()
 

@@ -1,6 +1,7 @@
 #include "providers/http_session.h"
 
 #include "providers/quote.h"
+#include "providers/tls_trust.h"
 
 #include <curl/curl.h>
 
@@ -109,6 +110,7 @@ struct HttpSession::Impl {
   // `cookies` record which state of the jar the handle's cookie engine holds.
   struct Handle {
     CURL* easy = nullptr;
+    std::shared_ptr<void> trust;  // released after the handle is cleaned up
     std::uint64_t cookie_version = 0;
     CookieMap cookies;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -188,7 +190,7 @@ struct HttpSession::Impl {
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
+    h->trust = apply_tls_trust(e, options.ca_file);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_data);
     return h;
   }

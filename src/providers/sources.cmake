@@ -8,7 +8,9 @@ target_sources(quotray_core PRIVATE
   providers/us.cpp
 )
 if(WIN32)
-  target_sources(quotray_core PRIVATE providers/decode_win.cpp)
+  # libcurl over Schannel reads the system's store itself.
+  target_sources(quotray_core PRIVATE providers/decode_win.cpp providers/tls_trust_native.cpp)
 else()
-  target_sources(quotray_core PRIVATE providers/decode_iconv.cpp)
+  target_sources(quotray_core PRIVATE providers/decode_iconv.cpp providers/tls_trust_openssl.cpp)
+  target_link_libraries(quotray_core PRIVATE OpenSSL::SSL)
 endif()

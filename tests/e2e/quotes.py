@@ -46,7 +46,7 @@ class DataFolder:
     """A temporary APPDATA whose Quotray folder holds the given config and an
     endpoints.json pointing every source at `server`."""
 
-    def __init__(self, config, server):
+    def __init__(self, config, server, ca_file=None):
         self.appdata = tempfile.mkdtemp(prefix="quotray-e2e-")
         self.path = os.path.join(self.appdata, "Quotray")
         os.makedirs(self.path)
@@ -54,7 +54,7 @@ class DataFolder:
             json.dump(config, f, ensure_ascii=False)
         with open(os.path.join(self.path, "endpoints.json"), "w", encoding="utf-8") as f:
             json.dump({"kr_base_url": server.base_url, "us_base_url": server.base_url,
-                       "kr_api_base_url": server.base_url, "ca_file": server.ca_file}, f)
+                       "kr_api_base_url": server.base_url, "ca_file": ca_file or server.ca_file}, f)
 
     def config(self):
         with open(os.path.join(self.path, "config.json"), encoding="utf-8") as f:

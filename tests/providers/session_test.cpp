@@ -7,6 +7,7 @@
 #include "providers/http_session.h"
 #include "providers/kr.h"
 #include "providers/us.h"
+#include "temp_dir.h"
 
 namespace quotray {
 namespace {
@@ -180,6 +181,44 @@ TEST(HttpSession, UntrustedCertificateIsRefused) {
   EXPECT_EQ(log.errors("KR sise parse failed"), 1);
   EXPECT_EQ(log.records(), 1);
   EXPECT_EQ(server.requests(), 0);
+}
+
+// Whatever the bundle trusted, a server it does not vouch for is refused
+// as a certificate failure before any request is sent: the system's bundle
+// (which does not hold the test CA), and bundles that cannot be read.
+TEST(HttpSession, OnlyTheBundleTrustedVouchesForAServer) {
+  FixtureServer server;
+  server.route("/a", Reply{200, "A"});
+  test::TempDir dir;
+  test::write_file(dir.path() / "empty.pem", "");
+  test::write_file(dir.path() / "garbage.pem", "-----BEGIN CERTIFICATE-----\nnot base64\n");
+  const struct {
+    const char* what;
+    std::string ca_file;
+  } cases[] = {
+      {"the system's bundle", ""},
+      {"a missing file", (dir.path() / "missing.pem").string()},
+      {"an empty file", (dir.path() / "empty.pem").string()},
+      {"a file that is no bundle", (dir.path() / "garbage.pem").string()},
+  };
+  for (const auto& c : cases) {
+    HttpSessionOptions o = trusting_test_ca();
+    o.ca_file = c.ca_file;
+    HttpSession session(o);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a second connection reads the same trust
+      try {
+        session.get(server.base_url() + "/a");
+        ADD_FAILURE() << c.what << ": trusted";
+      } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::kCertificate) << c.what << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(server.requests(), 0);
+  // The test CA's own bundle, shared by two sessions, vouches for it.
+  HttpSession first(trusting_test_ca()), second(trusting_test_ca());
+  EXPECT_EQ(first.get(server.base_url() + "/a").body, "A");
+  EXPECT_EQ(second.get(server.base_url() + "/a").body, "A");
 }
 
 // An unanswering server costs about the time-out, then nothing and one
