@@ -196,7 +196,12 @@ TEST(HttpSession, OnlyTheBundleTrustedVouchesForAServer) {
     const char* what;
     std::string ca_file;
   } cases[] = {
+#ifndef _WIN32
+      // Windows checks a server against its own store inside Schannel,
+      // which Wine does not do; a Windows build is checked here only
+      // against bundles of its own.
       {"the system's bundle", ""},
+#endif
       {"a missing file", (dir.path() / "missing.pem").string()},
       {"an empty file", (dir.path() / "empty.pem").string()},
       {"a file that is no bundle", (dir.path() / "garbage.pem").string()},
