@@ -11,7 +11,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-qpa-plugins libqt6dbus6 libgl-dev qt6-translations-l10n
   nlohmann-json3-dev libspdlog-dev libfmt-dev
-  libcurl4-openssl-dev libxml2-dev libuchardet-dev
+  libcurl4-openssl-dev libdeflate-dev libxml2-dev libuchardet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev openssl zlib1g-dev
   tzdata

@@ -84,6 +84,29 @@ fi
 [ -f "$(done_mark googletest)" ] || cmake_build googletest "$(unpack googletest)" \
   -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
 
+# libdeflate: only its gzip reader, a handful of sources, built as they are
+# (its own Makefile would build the compressor and the programs as well).
+if [ ! -f "$(done_mark libdeflate)" ]; then
+  dir=$(unpack libdeflate)
+  log "building libdeflate"
+  build="$src/libdeflate-build"
+  mkdir -p "$build" "$prefix/lib/pkgconfig" "$prefix/include"
+  for f in lib/deflate_decompress.c lib/gzip_decompress.c lib/crc32.c lib/utils.c lib/x86/cpu_features.c; do
+    nice -n 5 "$triple-gcc-posix" -O2 -I"$dir" -c "$dir/$f" -o "$build/$(basename "$f" .c).o"
+  done
+  rm -f "$prefix/lib/libdeflate.a"
+  "$triple-ar" rcs "$prefix/lib/libdeflate.a" "$build"/*.o
+  install -m 644 "$dir/libdeflate.h" "$prefix/include/libdeflate.h"
+  cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<EOF
+Name: libdeflate
+Description: gzip reader (decompression only)
+Version: $(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' "$dir/libdeflate.h")
+Libs: -L$prefix/lib -ldeflate
+Cflags: -I$prefix/include
+EOF
+  touch "$(done_mark libdeflate)"
+fi
+
 # libxml2 without iconv (there is none for MinGW): the program hands it UTF-8.
 [ -f "$(done_mark libxml2)" ] || cmake_build libxml2 "$(unpack libxml2)" \
   -DBUILD_SHARED_LIBS=ON -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_LZMA=OFF \

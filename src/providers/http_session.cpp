@@ -4,7 +4,9 @@
 #include "providers/tls_trust.h"
 
 #include <curl/curl.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -52,11 +54,16 @@ CookieMap cookies_of(CURL* easy) {
 
 using Clock = std::chrono::steady_clock;
 
+// Room a gzip stream needs beyond what it holds: deflate's stored blocks
+// and the header and trailer, for content that does not compress.
+std::size_t compressed_cap(std::size_t cap) { return cap + cap / 1000 + 1024; }
+
 // What one transfer has received so far, and when it last received a byte.
 struct Transfer {
   std::string* out;
-  std::size_t limit;
+  std::size_t limit;  // of the content, once decompressed
   Clock::duration wait;
+  std::string encoding;  // the final answer's Content-Encoding, lower case
   bool too_large = false;
   bool connected = false;  // before this, the connect time-out is the bound
   bool stalled = false;
@@ -67,7 +74,9 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
   t->last_byte = Clock::now();
-  if (len > t->limit - t->out->size()) {
+  // Compressed, the content's own cap is checked as it is decompressed.
+  const std::size_t limit = t->encoding.empty() ? t->limit : compressed_cap(t->limit);
+  if (len > limit - t->out->size()) {
     t->too_large = true;
     return 0;  // aborts the transfer
   }
@@ -75,9 +84,48 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-size_t on_header(char*, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->last_byte = Clock::now();
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->last_byte = Clock::now();
+  std::string_view line(data, size * n);
+  constexpr std::string_view kName = "content-encoding:";
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (line.starts_with("HTTP/")) {
+    t->encoding.clear();  // a new answer: a redirect's or the final one
+  } else if (line.size() >= kName.size() && std::equal(kName.begin(), kName.end(), line.begin(),
+                                                       [&](char a, char b) { return a == lower(b); })) {
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() &&
+           (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    t->encoding.clear();
+    for (char c : line) t->encoding += lower(c);
+    if (t->encoding == "identity") t->encoding.clear();
+  }
   return size * n;
+}
+
+// The content of a gzip answer: one stream and nothing after it, at most
+// `cap` bytes. The stream ends with its size (modulo 4 GiB), which sizes
+// the buffer; a stream that does not match it is damaged.
+std::string gunzip(libdeflate_decompressor* d, const std::string& body, std::size_t cap,
+                   const std::string& url) {
+  std::size_t size = 0;
+  if (body.size() >= 18) {  // the smallest stream
+    const auto* end = reinterpret_cast<const unsigned char*>(body.data() + body.size());
+    size = end[-4] | end[-3] << 8 | end[-2] << 16 | std::size_t{end[-1]} << 24;
+  }
+  std::string out(std::min(size, cap), '\0');
+  std::size_t in_used = 0, made = 0;
+  const libdeflate_result r =
+      libdeflate_gzip_decompress_ex(d, body.data(), body.size(), out.data(), out.size(), &in_used, &made);
+  if (r == LIBDEFLATE_SUCCESS && made == size && in_used == body.size()) return out;
+  if (r == LIBDEFLATE_INSUFFICIENT_SPACE && out.size() == cap) {
+    throw HttpError("answer larger than " + std::to_string(cap) + " bytes (" + url + ")", url,
+                    HttpError::Kind::kTooLarge);
+  }
+  throw HttpError("the compressed answer is damaged (" + url + ")", url);
 }
 
 // Called once the connection (TLS included) is up, before each request.
@@ -111,6 +159,8 @@ struct HttpSession::Impl {
   struct Handle {
     CURL* easy = nullptr;
     std::shared_ptr<void> trust;  // released after the handle is cleaned up
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> gunzip{
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
     std::uint64_t cookie_version = 0;
     CookieMap cookies;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -167,7 +217,7 @@ struct HttpSession::Impl {
   std::unique_ptr<Handle> make_handle() {
     auto h = std::make_unique<Handle>();
     h->easy = curl_easy_init();
-    if (!h->easy) throw HttpError("libcurl handle cannot be created");
+    if (!h->easy || !h->gunzip) throw HttpError("libcurl handle cannot be created");
     CURL* e = h->easy;
     const auto deadline = options.deadline.count() > 0 ? options.deadline : 4 * options.timeout;
     curl_easy_setopt(e, CURLOPT_SHARE, share);
@@ -186,7 +236,10 @@ struct HttpSession::Impl {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // Decompressed here rather than by libcurl: libdeflate reads a whole
+    // page in a third of zlib's time.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -272,11 +325,11 @@ struct HttpSession::Impl {
       load_cookies(*h);
     }
     HttpResponse res;
-    Transfer t{&res.body, max_body, options.timeout};
+    Transfer t{&res.body, max_body, options.timeout, {}};
     CURL* e = h->easy;
     h->errbuf[0] = '\0';
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(compressed_cap(max_body)));
     for (CURLoption opt : {CURLOPT_WRITEDATA, CURLOPT_HEADERDATA, CURLOPT_XFERINFODATA, CURLOPT_PREREQDATA}) {
       curl_easy_setopt(e, opt, &t);
     }
@@ -315,6 +368,12 @@ struct HttpSession::Impl {
     const char* effective = nullptr;
     curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
     res.effective_url = effective ? effective : url;
+    if (t.encoding == "gzip" || t.encoding == "x-gzip") {
+      if (!res.body.empty()) res.body = gunzip(h->gunzip.get(), res.body, max_body, res.effective_url);
+    } else if (!t.encoding.empty()) {
+      throw HttpError("answer in an encoding not asked for: " + t.encoding + " (" + res.effective_url + ")",
+                      res.effective_url);
+    }
     return res;
   }
 };
