@@ -30,9 +30,11 @@ bool curl_uses_openssl() {
 // with one more reference for the caller; null when it cannot be read.
 X509_STORE* shared_store(CURL* easy, const std::string& ca_file) {
   static std::mutex mutex;
-  static std::map<std::string, Store> stores;
+  // Never destroyed: a pool thread may still connect while the process
+  // exits, and the stores stay reachable for leak checkers.
+  static auto* stores = new std::map<std::string, Store>;
   std::lock_guard lock(mutex);
-  Store& s = stores[ca_file];
+  Store& s = (*stores)[ca_file];
   if (s.store && Clock::now() - s.loaded > kStoreLife) {
     X509_STORE_free(s.store);  // connections using it hold their own references
     s.store = nullptr;
