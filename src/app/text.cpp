@@ -46,6 +46,14 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+bool starts_with_lower(std::string_view s, std::string_view lower_prefix) {
+  if (s.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    if (ascii_lower(s[i]) != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
 bool is_decimal_text(std::string_view s) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;

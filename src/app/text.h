@@ -14,6 +14,12 @@ std::string_view strip_space(std::string_view s);
 // `s` without ASCII white space at either end.
 std::string_view trim_ascii(std::string_view s);
 
+// ASCII letters in lower case; every other byte as it is.
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Whether `s` starts with `lower_prefix`, which is in lower case, letters
+// compared without case.
+bool starts_with_lower(std::string_view s, std::string_view lower_prefix);
+
 // A decimal number written as text: an optional sign, digits with an
 // optional fraction (at least one digit in all), an optional exponent with
 // digits.

@@ -1,5 +1,6 @@
 #include "providers/html.h"
 
+#include "app/text.h"
 #include "providers/decode.h"
 #include "providers/html_skim.h"
 
@@ -22,23 +23,13 @@ namespace {
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = lower(c);
+  for (char& c : out) c = ascii_lower(c);
   return out;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(s[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 // ---- character set ---------------------------------------------------------
 
@@ -82,8 +73,8 @@ std::string declared_charset(std::string_view bytes) {
       i = end + 3;
       continue;
     }
-    if (starts_with_ci(rest, "<body")) break;
-    if (!starts_with_ci(rest, "<meta") || rest.size() < 6 || !(is_space(rest[5]) || rest[5] == '/')) {
+    if (starts_with_lower(rest, "<body")) break;
+    if (!starts_with_lower(rest, "<meta") || rest.size() < 6 || !(is_space(rest[5]) || rest[5] == '/')) {
       i = lt + 1;
       continue;
     }
@@ -272,7 +263,7 @@ std::string detect_charset(std::string_view bytes) {
 bool has_closing_html_tag(std::string_view bytes) {
   static constexpr std::string_view kTag = "</html";
   for (auto pos = bytes.rfind("</"); pos != std::string_view::npos; pos = bytes.rfind("</", pos - 1)) {
-    if (starts_with_ci(bytes.substr(pos), kTag)) return true;
+    if (starts_with_lower(bytes.substr(pos), kTag)) return true;
     if (pos == 0) break;
   }
   return false;
@@ -592,7 +583,7 @@ void watch_error(void* ctx, xmlErrorPtr error) {
 bool may_touch_earlier_elements(std::string_view rest) {
   for (std::size_t lt = rest.find('<'); lt != std::string_view::npos; lt = rest.find('<', lt + 1)) {
     const std::string_view tag = rest.substr(lt + 1);
-    if (starts_with_ci(tag, "html") || starts_with_ci(tag, "body")) return true;
+    if (starts_with_lower(tag, "html") || starts_with_lower(tag, "body")) return true;
   }
   return false;
 }

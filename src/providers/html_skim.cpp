@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "app/text.h"
+
 namespace quotray::html {
 namespace {
 
@@ -11,7 +13,6 @@ bool is_name_start(char c) { return is_letter(c) || c == '_' || c == ':' || c ==
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
 // libxml2's blanks: no form feed.
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // libxml2 cuts longer names to its buffer of 100 characters.
 constexpr std::size_t kMaxName = 90;
@@ -19,17 +20,13 @@ constexpr std::size_t kMaxName = 90;
 }  // namespace
 
 bool equals_lower(std::string_view s, std::string_view lower_case) {
-  if (s.size() != lower_case.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (lower(s[i]) != lower_case[i]) return false;
-  }
-  return true;
+  return s.size() == lower_case.size() && starts_with_lower(s, lower_case);
 }
 
 bool equals_ci(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "providers/http_session.h"
 
+#include "app/text.h"
 #include "providers/quote.h"
 #include "providers/tls_trust.h"
 
@@ -89,18 +90,16 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   t->last_byte = Clock::now();
   std::string_view line(data, size * n);
   constexpr std::string_view kName = "content-encoding:";
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   if (line.starts_with("HTTP/")) {
     t->encoding.clear();  // a new answer: a redirect's or the final one
-  } else if (line.size() >= kName.size() && std::equal(kName.begin(), kName.end(), line.begin(),
-                                                       [&](char a, char b) { return a == lower(b); })) {
+  } else if (starts_with_lower(line, kName)) {
     line.remove_prefix(kName.size());
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() &&
            (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
       line.remove_suffix(1);
     t->encoding.clear();
-    for (char c : line) t->encoding += lower(c);
+    for (char c : line) t->encoding += ascii_lower(c);
     if (t->encoding == "identity") t->encoding.clear();
   }
   return size * n;
