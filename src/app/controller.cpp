@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -40,16 +41,36 @@ AppConfig load_for_start() {
   }
 }
 
-// Reads an .ico file into an icon with every size it holds; throws when the
-// file is missing or holds no readable image.
-QIcon read_icon(const std::filesystem::path& path) {
-  QImageReader reader(qpath(path));
+// Reads an .ico file into an icon with the pictures it holds up to
+// `max_side` pixels; a file holding only larger ones gives its smallest.
+// Tray and window icons are never drawn larger, and an .ico's big pictures
+// (up to 256 px, for file browsers) would cost their decoding at start-up
+// and their pixels for the life of the program. Throws when the file is
+// missing or holds no readable picture.
+QIcon read_icon(const std::filesystem::path& path, int max_side) {
+  QImageReader reader(qpath(path), "ico");
   QIcon result;
-  do {
+  int smallest = -1;
+  int smallest_side = 0;
+  for (int i = 0;; ++i) {
+    const QSize size = reader.size();
+    const int side = std::max(size.width(), size.height());
+    if (size.isValid() && side > max_side) {
+      if (smallest < 0 || side < smallest_side) {
+        smallest = i;
+        smallest_side = side;
+      }
+    } else {
+      QImage img = reader.read();
+      if (img.isNull()) break;
+      result.addPixmap(QPixmap::fromImage(img));
+    }
+    if (!reader.jumpToNextImage()) break;
+  }
+  if (result.isNull() && smallest >= 0 && reader.jumpToImage(smallest)) {
     QImage img = reader.read();
-    if (img.isNull()) break;
-    result.addPixmap(QPixmap::fromImage(img));
-  } while (reader.jumpToNextImage());
+    if (!img.isNull()) result.addPixmap(QPixmap::fromImage(img));
+  }
   if (result.isNull()) {
     throw std::runtime_error("cannot read " + path_text(path) + ": " + reader.errorString().toStdString());
   }
@@ -97,7 +118,7 @@ void StockTrayApp::build_tray_icon() {
   const auto tray_path = resource_path("tray.ico");
   QIcon picture;
   try {
-    picture = read_icon(tray_path);
+    picture = read_icon(tray_path, 64);
   } catch (const std::exception& e) {
     throw StartupError("트레이 아이콘 파일을 읽을 수 없습니다: " + path_text(tray_path) + "\n" + e.what());
   }
@@ -167,7 +188,7 @@ void StockTrayApp::start() {
   tk_root->hide();
 
   try {
-    _tk_icon_img = read_icon(resource_path("icon.ico"));
+    _tk_icon_img = read_icon(resource_path("icon.ico"), 128);
     QApplication::setWindowIcon(_tk_icon_img);
     tk_root->setWindowIcon(_tk_icon_img);
   } catch (const std::exception& e) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDataStream>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -311,6 +314,72 @@ TEST_F(Controller, StartupFailureCarriesItsCause) {
       EXPECT_GT(what.size(), what.find(": ", what.find("cannot write")) + 2) << what;
     }
   }
+}
+
+// An .ico file holding one PNG picture per side given, the way icon
+// editors write the large ones.
+QByteArray ico_with_sides(const std::vector<int>& sides) {
+  QList<QByteArray> pngs;
+  for (int side : sides) {
+    QImage img(side, side, QImage::Format_ARGB32);
+    img.fill(Qt::darkGreen);
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    pngs.push_back(buf.data());
+  }
+  QByteArray out;
+  QDataStream s(&out, QIODevice::WriteOnly);
+  s.setByteOrder(QDataStream::LittleEndian);
+  s << quint16(0) << quint16(1) << quint16(pngs.size());
+  quint32 offset = 6 + 16 * pngs.size();
+  int i = 0;
+  for (int side : sides) {
+    const auto byte = quint8(side >= 256 ? 0 : side);  // 0 stands for 256
+    s << byte << byte << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(pngs[i].size())
+      << offset;
+    offset += pngs[i++].size();
+  }
+  for (const auto& png : pngs) s.writeRawData(png.constData(), int(png.size()));
+  return out;
+}
+
+// The tray picture keeps the sides a tray draws (up to 64 px) and the
+// window icon those a title bar or task switcher draws (up to 128 px): the
+// file browsers' large pictures are neither decoded nor held. A file with
+// only large pictures still gives its smallest; one with none readable
+// stops the start.
+TEST_F(Controller, IconsKeepTheSidesTheyAreDrawnAt) {
+  struct Case {
+    std::vector<int> tray, window, tray_kept, window_kept;
+  };
+  const std::vector<Case> cases = {
+      {{256, 128, 64, 48, 32, 16}, {256, 128, 64, 16}, {64, 48, 32, 16}, {128, 64, 16}},
+      {{256}, {256}, {256}, {256}},
+      {{16, 256, 128}, {32}, {16}, {32}},
+  };
+  const auto sides = [](const QIcon& icon) {
+    std::vector<int> out;
+    for (const QSize& s : icon.availableSizes()) out.push_back(s.width());
+    std::sort(out.rbegin(), out.rend());
+    return out;
+  };
+  for (const auto& c : cases) {
+    TempDir bundle;
+    test::write_file(bundle.path() / "tray.ico", ico_with_sides(c.tray).toStdString());
+    test::write_file(bundle.path() / "icon.ico", ico_with_sides(c.window).toStdString());
+    set_bundle_dir(bundle.path());
+    auto& a = make({});
+    a.start();
+    EXPECT_EQ(sides(a.icon->icon()), c.tray_kept);
+    EXPECT_EQ(sides(a._tk_icon_img), c.window_kept);
+    app.reset();
+  }
+
+  TempDir bundle;
+  test::write_file(bundle.path() / "tray.ico", std::string("\0\0\1\0\1\0", 6) + std::string(16, '\0'));
+  set_bundle_dir(bundle.path());
+  EXPECT_THROW(make({}), StartupError);
 }
 
 TEST_F(Controller, GetProviderGivesUsOnlyForExactlyUS) {
