@@ -2,13 +2,14 @@
 // Process-level platform pieces: one running copy per data folder, and
 // ending the session or the process by signal handled like "quit".
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <filesystem>
 #include <functional>
 #include <memory>
 
 namespace quotray {
+
+class ShowChannel;
 
 // Holds the data folder's lock for the life of the process and listens
 // for later starts, which ask this copy to show its window.
@@ -25,7 +26,7 @@ class SingleInstance {
  private:
   SingleInstance() = default;
   std::unique_ptr<QLockFile> lock_;
-  std::unique_ptr<QLocalServer> server_;
+  std::unique_ptr<ShowChannel> channel_;
 };
 
 // Calls `on_quit` on the UI thread when the process gets SIGTERM or SIGINT

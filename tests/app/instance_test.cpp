@@ -6,9 +6,18 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#endif
 
 #include "app/environment.h"
 #include "app/instance.h"
+#include "app/show_channel.h"
 #include "temp_dir.h"
 #include "test_platform.h"
 
@@ -40,6 +49,54 @@ TEST(SingleCopy, ALiveCopyIsAskedToShowItsWindowAndAGoneOneIsReplaced) {
   first.reset();
   EXPECT_TRUE(SingleInstance::acquire(dir.path(), [] {}));
 }
+
+#ifndef _WIN32
+// Sends `text` to the channel `name` as a plain client that checks nothing.
+bool raw_send(const std::string& name, std::string_view text) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return sent;
+}
+
+// The channel's namespace has no permissions of its own: another user's
+// process is neither heard by the running copy nor answered as if it were
+// one; this user's are, a request each, whatever else they send.
+TEST(ShowChannels, HearOnlyThisUsersProcesses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run a process as another user";
+  const std::string name = "quotray-test-" + std::to_string(::getpid());
+  int requests = 0;
+  auto channel = ShowChannel::listen(name, [&] { ++requests; });
+  ASSERT_TRUE(channel);
+  EXPECT_FALSE(ShowChannel::listen(name, [] {})) << "the name is taken";
+  const auto settle = [] {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+
+  const auto other = test::run_without_superuser([&] {
+    return std::string(ShowChannel::request(name) ? "answered" : "refused") +
+           (raw_send(name, "show\n") ? " sent" : "");
+  });
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other, "refused sent");
+  settle();
+  EXPECT_EQ(requests, 0);
+
+  EXPECT_TRUE(ShowChannel::request(name));
+  EXPECT_TRUE(raw_send(name, "garbage"));
+  EXPECT_TRUE(raw_send(name, ""));
+  settle();
+  EXPECT_EQ(requests, 1);
+
+  channel.reset();
+  EXPECT_FALSE(ShowChannel::request(name)) << "nobody listens";
+}
+#endif
 
 // What acquire() throws for `folder`, or "" when it returns; nullopt when
 // the case needs a user whom folder permissions bind and this platform has
