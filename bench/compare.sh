@@ -20,7 +20,8 @@ PY="${PYTHON:-/usr/bin/python3}"
 [ -x "$PY" ] || PY=python3
 
 make --no-print-directory build >/dev/null
-cmake --build --preset release --target page_read bare_tray fixture_quote_server >/dev/null
+cmake --build --preset release --target page_read bare_tray libs_only_bare libs_only_quotray fixture_quote_server \
+  >/dev/null
 
 echo "== machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -39,6 +40,23 @@ print(f"    ratio to the reference: early-stop {ref['ms'] / ours['early_ms']:.0f
       f"whole page {ref['ms'] / ours['whole_ms']:.0f}x; triples {'agree' if same else 'DIFFER'}: {ours['early']}")
 REPORT
 done
+
+echo "== the libraries alone: an empty program linked with Quotray's and with the bare tray's (median of 21)"
+"$PY" - "$BUILD/bench/libs_only_quotray" "$BUILD/bench/libs_only_bare" <<'FLOOR'
+import os, statistics, subprocess, sys, time
+runs = {path: ([], []) for path in sys.argv[1:]}
+for _ in range(21):
+    for path, (ms, mb) in runs.items():
+        t0 = time.perf_counter()
+        p = subprocess.Popen([path])
+        _, _, usage = os.wait4(p.pid, 0)
+        ms.append(1000 * (time.perf_counter() - t0))
+        mb.append(usage.ru_maxrss / 1024)
+(q_ms, q_mb), (b_ms, b_mb) = runs.values()
+q_ms, q_mb, b_ms, b_mb = (statistics.median(v) for v in (q_ms, q_mb, b_ms, b_mb))
+print(f"  start to end: {q_ms:.1f} ms against {b_ms:.1f} ms (+{q_ms - b_ms:.1f} ms); "
+      f"peak resident memory: {q_mb:.1f} MB against {b_mb:.1f} MB (+{q_mb - b_mb:.1f} MB)")
+FLOOR
 
 echo "== start-up race and soak (Xvfb, tray host, fixture HTTPS server on 127.0.0.1)"
 env_args=()
