@@ -2,6 +2,7 @@
 // Text rules shared by the configuration, the quote sources and the ticker
 // list.
 
+#include <string>
 #include <string_view>
 
 namespace quotray {
@@ -16,6 +17,7 @@ std::string_view trim_ascii(std::string_view s);
 
 // ASCII letters in lower case; every other byte as it is.
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
 // Whether `s` starts with `lower_prefix`, which is in lower case, letters
 // compared without case.
 bool starts_with_lower(std::string_view s, std::string_view lower_prefix);

@@ -23,19 +23,13 @@ namespace {
 constexpr int kParseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                               HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_COMPACT;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // ---- character set ---------------------------------------------------------
 
 // The charset named after "charset=" in a Content-Type value.
 std::string charset_from_content(std::string_view content) {
-  const std::string low = lower(content);
+  const std::string low = ascii_lower(content);
   auto pos = low.find("charset");
   while (pos != std::string::npos) {
     std::size_t i = pos + 7;
@@ -85,7 +79,7 @@ std::string declared_charset(std::string_view bytes) {
       while (p < s.size() && (is_space(s[p]) || s[p] == '/')) ++p;
       std::size_t name_start = p;
       while (p < s.size() && !is_space(s[p]) && s[p] != '=' && s[p] != '>' && s[p] != '/') ++p;
-      std::string name = lower(s.substr(name_start, p - name_start));
+      std::string name = ascii_lower(s.substr(name_start, p - name_start));
       while (p < s.size() && is_space(s[p])) ++p;
       std::string value;
       if (p < s.size() && s[p] == '=') {
@@ -104,8 +98,8 @@ std::string declared_charset(std::string_view bytes) {
         }
       }
       if (name.empty() && p < s.size() && s[p] != '>') ++p;  // stray character
-      if (name == "charset" && charset.empty()) charset = lower(value);
-      if (name == "http-equiv") http_equiv = lower(value);
+      if (name == "charset" && charset.empty()) charset = ascii_lower(value);
+      if (name == "http-equiv") http_equiv = ascii_lower(value);
       if (name == "content") content = value;
     }
     if (!charset.empty()) return charset;
@@ -126,7 +120,7 @@ std::string declared_charset(std::string_view bytes) {
 // unknown cannot describe bytes whose <meta> reads as ASCII, so it is not
 // trusted and the bytes are examined instead.
 std::optional<std::string> trusted_label(const std::string& label) {
-  const std::string l = lower(label);
+  const std::string l = ascii_lower(label);
   if (l == "utf-8" || l == "utf8" || l == "unicode-1-1-utf-8" || l == "ascii" || l == "us-ascii")
     return "UTF-8";
   if (l == "euc-kr" || l == "ks_c_5601-1987" || l == "ks_c_5601-1989" || l == "ksc5601" || l == "ksc_5601" ||
@@ -303,7 +297,7 @@ std::vector<Compound> parse_selector(std::string_view css) {
     } else if (ident_start(css[i])) {
       std::size_t start = i;
       while (i < n && ident_char(css[i])) ++i;
-      step.type = lower(css.substr(start, i - start));
+      step.type = ascii_lower(css.substr(start, i - start));
       any = true;
     }
     while (i < n && (css[i] == '#' || css[i] == '.')) {

@@ -98,8 +98,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     while (!line.empty() &&
            (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
       line.remove_suffix(1);
-    t->encoding.clear();
-    for (char c : line) t->encoding += ascii_lower(c);
+    t->encoding = ascii_lower(line);
     if (t->encoding == "identity") t->encoding.clear();
   }
   return size * n;
@@ -455,8 +454,7 @@ std::string url_origin(const std::string& url) {
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    out = std::string(scheme) + "://" + host + ":" + port;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out = ascii_lower(std::string(scheme) + "://" + host + ":" + port);
   }
   curl_free(scheme);
   curl_free(host);
