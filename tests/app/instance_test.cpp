@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <vector>
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -95,6 +96,47 @@ TEST(ShowChannels, HearOnlyThisUsersProcesses) {
 
   channel.reset();
   EXPECT_FALSE(ShowChannel::request(name)) << "nobody listens";
+}
+
+// A flood is read no further than its start, and clients that connect and
+// never write hold at most a few connections, each given up as its client
+// hangs up; the channel answers again afterwards.
+TEST(ShowChannels, FloodsAndSilentClientsCostABoundedAmount) {
+  const std::string name = "quotray-test-flood-" + std::to_string(::getpid());
+  int requests = 0;
+  auto channel = ShowChannel::listen(name, [&] { ++requests; });
+  ASSERT_TRUE(channel);
+  const auto settle = [] {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+
+  auto flood =
+      std::async(std::launch::async, [&] { return raw_send(name, "show\n" + std::string(4 << 20, 'x')); });
+  while (flood.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) settle();
+  EXPECT_FALSE(flood.get()) << "hung up on before the end";
+  EXPECT_EQ(requests, 1);
+
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    silent.push_back(fd);
+    settle();
+  }
+  EXPECT_TRUE(ShowChannel::request(name));
+  settle();
+  EXPECT_EQ(requests, 1) << "every reader is taken by a silent client";
+
+  for (int fd : silent) ::close(fd);
+  settle();
+  EXPECT_TRUE(ShowChannel::request(name));
+  settle();
+  EXPECT_EQ(requests, 2);
 }
 #endif
 
