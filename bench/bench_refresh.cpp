@@ -8,9 +8,9 @@
 #include <future>
 #include <memory>
 
-#include "app/app_core.h"
-#include "app/environment.h"
-#include "app/log.h"
+#include "base/environment.h"
+#include "base/log.h"
+#include "core/app_core.h"
 #include "fixture_server.h"
 #include "temp_dir.h"
 

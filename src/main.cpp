@@ -3,11 +3,11 @@
 #include <QMessageBox>
 #include <cstdio>
 
-#include "app/controller.h"
-#include "app/environment.h"
-#include "app/instance.h"
-#include "app/memory.h"
-#include "app/window_util.h"
+#include "base/environment.h"
+#include "base/memory.h"
+#include "gui/controller.h"
+#include "gui/window_util.h"
+#include "platform/instance.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/environment.h"
+#include "base/environment.h"
 
 namespace quotray {
 namespace {

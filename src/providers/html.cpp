@@ -1,6 +1,6 @@
 #include "providers/html.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "providers/decode.h"
 #include "providers/html_skim.h"
 

@@ -1,6 +1,6 @@
 #include "providers/http_session.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "providers/quote.h"
 #include "providers/tls_trust.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "providers/endpoints.h"
 #include "providers/html.h"
 #include "providers/quote.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "providers/endpoints.h"
 #include "providers/quote.h"
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "app/environment.h"
-#include "app/text.h"
+#include "base/environment.h"
+#include "base/text.h"
 
 namespace quotray::tickers {
 

@@ -1,3 +1,6 @@
-target_sources(quotray_core PRIVATE
+# quotray_tickers: the shipped Korean ticker list (kr.json beside it);
+# includes only base/.
+add_library(quotray_tickers STATIC
   tickers/loader.cpp
 )
+target_link_libraries(quotray_tickers PUBLIC quotray_base nlohmann_json::nlohmann_json)

@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "app/config.h"
-#include "app/data_lock.h"
-#include "app/environment.h"
+#include "base/data_lock.h"
+#include "base/environment.h"
+#include "core/config.h"
 #include "tool/tool.h"
 
 namespace quotray::tool {

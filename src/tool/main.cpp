@@ -2,7 +2,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/build_info.h"
+#include "base/build_info.h"
 #include "tool/tool.h"
 
 namespace quotray::tool {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "providers/kr.h"
 #include "providers/us.h"
 #include "tool/tool.h"

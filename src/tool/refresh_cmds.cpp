@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/market.h"
+#include "core/market.h"
 #include "tickers/loader.h"
 #include "tool/tool.h"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <set>
 
-#include "app/config.h"
-#include "app/log.h"
+#include "base/log.h"
+#include "core/config.h"
 #include "temp_dir.h"
 #include "test_platform.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/data_lock.h"
+#include "base/data_lock.h"
 #include "temp_dir.h"
 
 namespace {

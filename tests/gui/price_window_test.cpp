@@ -16,8 +16,8 @@
 #include <QToolTip>
 #include <QWindow>
 
-#include "app/price_window.h"
-#include "app/window_util.h"
+#include "gui/price_window.h"
+#include "gui/window_util.h"
 #include "window_fixture.h"
 
 namespace quotray {

@@ -19,10 +19,10 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/autostart.h"
-#include "app/price_window.h"
-#include "app/settings_window.h"
-#include "app/window_util.h"
+#include "gui/price_window.h"
+#include "gui/settings_window.h"
+#include "gui/window_util.h"
+#include "platform/autostart.h"
 #include "test_platform.h"
 #include "window_fixture.h"
 

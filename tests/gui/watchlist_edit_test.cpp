@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/settings_window.h"
-#include "app/watchlist_edit.h"
+#include "gui/settings_window.h"
+#include "gui/watchlist_edit.h"
 #include "tickers/loader.h"
 #include "window_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "window_fixture.h"
 
-#include "app/environment.h"
-#include "app/log.h"
+#include "base/environment.h"
+#include "base/log.h"
 
 namespace quotray::test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/controller.h"
+#include "gui/controller.h"
 #include "temp_dir.h"
 
 namespace quotray::test {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "fixture_server.h"
 #include "providers/endpoints.h"
 #include "temp_dir.h"

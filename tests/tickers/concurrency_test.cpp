@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "app/environment.h"
+#include "base/environment.h"
 #include "start_gate.h"
 #include "temp_dir.h"
 #include "tickers/loader.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/environment.h"
+#include "base/environment.h"
 #include "temp_dir.h"
 #include "tickers/loader.h"
 

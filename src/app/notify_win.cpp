@@ -1,8 +1,0 @@
-// Notifications on Windows: the tray icon's balloon.
-#include "app/alerts.h"
-
-namespace quotray {
-
-NotifyFn choose_notifier(const NotifyFn& tray_notifier) { return tray_notifier; }
-
-}  // namespace quotray

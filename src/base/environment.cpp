@@ -1,0 +1,66 @@
+#include "base/environment.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "base/log.h"
+#include "base/os.h"
+
+namespace quotray {
+namespace fs = std::filesystem;
+
+namespace {
+DataPaths g_paths;
+std::mutex g_bundle_mutex;
+fs::path g_bundle_dir;
+
+}  // namespace
+
+std::string path_text(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+DataPaths data_paths_from_env() {
+  const fs::path root = platform::appdata().value_or(platform::home_dir());
+  return data_paths_in(root / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end())));
+}
+
+DataPaths data_paths_in(const fs::path& base_dir) {
+  return DataPaths{base_dir, base_dir / "config.json", base_dir / "app.log"};
+}
+
+void setup_environment() { setup_environment(data_paths_from_env()); }
+
+void setup_environment(const DataPaths& paths) {
+  std::error_code ec;
+  fs::create_directories(paths.base_dir, ec);
+  if (ec || !fs::is_directory(paths.base_dir)) {
+    throw StartupError("데이터 폴더를 만들 수 없습니다: " + path_text(paths.base_dir));
+  }
+  try {
+    log::open(paths.log_path);
+  } catch (const std::exception&) {
+    throw StartupError("로그 파일을 열 수 없습니다: " + path_text(paths.log_path));
+  }
+  g_paths = paths;
+}
+
+const DataPaths& data_paths() { return g_paths; }
+
+fs::path bundle_dir() {
+  std::lock_guard lock(g_bundle_mutex);
+  if (g_bundle_dir.empty()) g_bundle_dir = platform::executable_dir();
+  return g_bundle_dir;
+}
+
+void set_bundle_dir(const fs::path& dir) {
+  std::lock_guard lock(g_bundle_mutex);
+  g_bundle_dir = dir;
+}
+
+fs::path resource_path(std::string_view rel_path) {
+  return bundle_dir() / fs::path(std::u8string(rel_path.begin(), rel_path.end()));
+}
+
+}  // namespace quotray

@@ -1,0 +1,38 @@
+#pragma once
+// The few calls that differ between Windows and POSIX systems and that the
+// base layer itself needs (paths, files, local time), each side in a file of
+// its own (os_win.cpp, os_posix.cpp), so the shared code has no platform
+// branches. The seams above the core are in platform/.
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quotray::platform {
+
+// The user's home folder: USERPROFILE on Windows, HOME elsewhere; Qt's
+// idea of it when that is not set.
+std::filesystem::path home_dir();
+
+// The folder of the running executable (links resolved), or the working
+// folder when it cannot be found.
+std::filesystem::path executable_dir();
+
+// The value of APPDATA: no value when it is not set at all, an empty path
+// when it is set but empty. Read as UTF-16 on Windows, so any folder name
+// survives.
+std::optional<std::filesystem::path> appdata();
+
+// Opens `path` for appending bytes (created when missing), or null.
+std::FILE* open_append(const std::filesystem::path& path);
+
+// `t` in the machine's local time, safe from any thread.
+std::tm local_tm(std::time_t t);
+
+// `text` (lines ended by "\n") with the platform's own line ends: CR LF on
+// Windows, where Notepad and friends expect them.
+std::string native_line_ends(std::string text);
+
+}  // namespace quotray::platform

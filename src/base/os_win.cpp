@@ -1,0 +1,56 @@
+// Windows side of the platform calls.
+#include <windows.h>
+
+#include <QDir>
+#include <cstdlib>
+
+#include "base/os.h"
+
+namespace quotray::platform {
+namespace fs = std::filesystem;
+
+fs::path home_dir() {
+  if (const wchar_t* h = _wgetenv(L"USERPROFILE")) return fs::path(h);
+  return fs::path(QDir::homePath().toStdU16String());
+}
+
+fs::path executable_dir() {
+  // Long paths (\\?\ prefixed) can exceed MAX_PATH; grow until it fits.
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return fs::current_path();
+    if (n < buf.size()) {
+      buf.resize(n);
+      return fs::path(buf).parent_path();
+    }
+    if (buf.size() >= 32768) return fs::current_path();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::optional<fs::path> appdata() {
+  const wchar_t* value = _wgetenv(L"APPDATA");
+  if (!value) return std::nullopt;
+  return fs::path(value);
+}
+
+std::FILE* open_append(const fs::path& path) { return _wfopen(path.c_str(), L"ab"); }
+
+std::tm local_tm(std::time_t t) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  return tm;
+}
+
+std::string native_line_ends(std::string text) {
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+}  // namespace quotray::platform

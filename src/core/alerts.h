@@ -1,0 +1,27 @@
+#pragma once
+// Price-change alerts: the alert rule and the texts of a notification. The
+// desktop facility that shows them is the platform's (platform/notify.h).
+
+#include <string>
+
+#include "core/app_core.h"
+
+namespace quotray {
+
+inline constexpr const char* ALERT_TITLE = "주가 알림";
+
+// The alert bucket of a change: the whole part of |pct| / threshold, with
+// |pct| rounded to two decimals as the message shows it; nothing while that
+// is below the threshold or alerts are off (a threshold that is zero,
+// negative or not finite).
+std::optional<long long> alert_bucket(double pct, double threshold);
+
+// "AAPL 1,234.50 (+2.10%)" for "US"; "삼성전자 71,000원 (-1.52%)" for every
+// other market code (the price cut to a whole number).
+std::string alert_message(const WatchItem& w, double price, double pct);
+
+// `value` with a comma between groups of three digits in its whole part:
+// whole (fraction cut off) when `decimals` is 0, else rounded to `decimals`.
+std::string group_thousands(double value, int decimals);
+
+}  // namespace quotray

@@ -1,0 +1,136 @@
+#include "core/app_core.h"
+
+#include <chrono>
+
+#include "tickers/loader.h"
+
+namespace quotray {
+
+double change_pct(double price, double prev_close) {
+  if (price != 0 && prev_close != 0) return (price - prev_close) / prev_close * 100.0;
+  return 0.0;
+}
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+AppCore::AppCore(AppConfig loaded) : cfg(std::move(loaded)), kr_tickers(&tickers::default_directory()) {
+  // Every item, enabled or not, starts with a loading entry; items without
+  // a name get one looked up in the background.
+  for (const auto& w : cfg.watchlist) {
+    {
+      std::lock_guard lock(cache_lock);
+      cache[watch_key(w)] = CacheEntry::loading();
+    }
+    if (w.name.empty()) _async_resolve_name(w.market, w.code);
+  }
+  // Written at every start, so the file always holds the normalised form.
+  save(cfg);
+}
+
+AppCore::~AppCore() {
+  {
+    // Under the sleep's mutex, so the scheduler cannot miss the wake-up.
+    std::lock_guard lock(worker_sleep_mutex_);
+    running = false;
+  }
+  worker_wake_.notify_all();
+  executor.shutdown();
+  if (worker_ && worker_->joinable()) worker_->join();
+}
+
+Provider AppCore::get_provider(const std::string& market) {
+  if (market == "US") return &provider_us;
+  return &provider_kr;
+}
+
+const char* AppCore::provider_name(Provider p) {
+  return std::holds_alternative<QuoteProviderUS*>(p) ? QuoteProviderUS::kClassName
+                                                     : QuoteProviderKR::kClassName;
+}
+
+std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, std::optional<WallTime> now,
+                                          FetchReport* report) {
+  try {
+    if (auto* us = std::get_if<QuoteProviderUS*>(&p)) return (*us)->get_quote(code, now, report);
+    auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now, report);
+    if (!q) return std::nullopt;
+    return q->triple();
+  } catch (...) {
+    // A failure that escapes a source counts as no quote.
+    report_current_failure(report);
+    return std::nullopt;
+  }
+}
+
+std::vector<WatchItem> AppCore::enabled_snapshot() {
+  std::lock_guard lock(cfg_lock);
+  std::vector<WatchItem> out;
+  for (const auto& w : cfg.watchlist)
+    if (w.enabled) out.push_back(w);
+  return out;
+}
+
+WatchItem AppCore::current_item(const WatchItem& w) {
+  std::lock_guard lock(cfg_lock);
+  for (const auto& item : cfg.watchlist)
+    if (item.market == w.market && item.code == w.code) return item;
+  return w;
+}
+
+double AppCore::threshold() {
+  std::lock_guard lock(cfg_lock);
+  return cfg.notify_threshold_pct;
+}
+
+void AppCore::store(const WatchKey& key, CacheEntry e) {
+  std::lock_guard lock(cache_lock);
+  cache[key] = std::move(e);
+}
+
+void AppCore::erase(const WatchKey& key) {
+  std::lock_guard lock(cache_lock);
+  cache.erase(key);
+  fetch_statuses.erase(key);
+}
+
+void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report) {
+  std::lock_guard lock(cache_lock);
+  FetchStatus& st = fetch_statuses[key];
+  if (e.price) {
+    st.failed = false;
+    st.last_good = e.rev;
+    st.route = report.route;
+    st.failure = {};
+  } else {
+    st.failed = true;
+    st.failure = report;
+  }
+  cache[key] = std::move(e);
+}
+
+std::optional<FetchStatus> AppCore::fetch_status(const WatchKey& key) {
+  std::lock_guard lock(cache_lock);
+  auto it = fetch_statuses.find(key);
+  if (it == fetch_statuses.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<CacheEntry> AppCore::entry(const WatchKey& key) {
+  std::lock_guard lock(cache_lock);
+  auto it = cache.find(key);
+  if (it == cache.end()) return std::nullopt;
+  return it->second;
+}
+
+void AppCore::start_worker() {
+  if (!worker_) worker_.emplace([this] { _worker_loop(); });
+}
+
+void AppCore::submit_refresh_all() {
+  executor.submit([this] { _refresh_all(); });
+}
+
+}  // namespace quotray

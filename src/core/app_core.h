@@ -1,0 +1,195 @@
+#pragma once
+// The controller's shared state and its background operations: everything
+// of the running program that needs no widgets. The Qt layer's
+// StockTrayApp owns one AppCore and adds the UI thread's side (event loop,
+// timers, tray icon, windows).
+//
+// Who touches what (see docs/ARCHITECTURE.md):
+// - cfg: owned by the UI thread, the only writer. A writer holds cfg_lock
+//   while it changes the watch list or the threshold (edit_config); other
+//   threads read only through enabled_snapshot() / threshold(), which hold
+//   cfg_lock while they copy. Jobs work on copies of their item.
+// - cache: cache_lock, held for single map operations only.
+// - refresh_lock: tried, never waited for; taken before cache_lock.
+// - last_bucket: alert_lock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/executor.h"
+#include "core/commands.h"
+#include "core/config.h"
+#include "providers/kr.h"
+#include "providers/us.h"
+
+namespace quotray {
+namespace tickers {
+class Directory;
+}
+
+// (market code, instrument code)
+using WatchKey = std::pair<std::string, std::string>;
+inline WatchKey watch_key(const WatchItem& w) { return {w.market, w.code}; }
+
+// Refreshes submitted and not yet stored, per watch key.
+using InFlight = std::map<WatchKey, int>;
+
+// One quote-cache entry. Entries are replaced whole, never changed.
+struct CacheEntry {
+  std::string status;  // "loading", "ok" or "error"
+  std::optional<double> price;
+  std::optional<double> prev_close;
+  std::optional<std::int64_t> volume;
+  std::optional<double> rev;  // completion stamp, seconds since the epoch
+
+  static CacheEntry loading() { return CacheEntry{"loading", {}, {}, {}, {}}; }
+  static CacheEntry ok(const QuoteTriple& q, double rev) {
+    return CacheEntry{"ok", q.price, q.prev_close, q.volume, rev};
+  }
+  static CacheEntry error(double rev) { return CacheEntry{"error", {}, {}, {}, rev}; }
+  bool operator==(const CacheEntry&) const = default;
+};
+
+// How an item's fetches have gone lately, for the status display: kept
+// beside the cache because a refresh in flight replaces the cache entry
+// with a loading one, which must not hide the last outcome. Updated with
+// every "ok" or "error" entry, under cache_lock.
+struct FetchStatus {
+  bool failed = false;                   // the latest completed fetch gave no quote
+  std::optional<double> last_good;       // completion stamp of the last quote
+  QuoteRoute route = QuoteRoute::kNone;  // which address gave that quote
+  FetchReport failure;                   // why the latest fetch failed, when it did
+  bool operator==(const FetchStatus&) const = default;
+};
+
+// The change percentage: (price - prev) / prev * 100 when both are
+// non-zero, else 0.
+double change_pct(double price, double prev_close);
+
+// Wall clock as seconds since the epoch (cache stamps).
+double wall_seconds();
+
+using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
+using NotifyFn = std::function<void(const std::string& title, const std::string& msg)>;
+
+class AppCore {
+ public:
+  static constexpr int MIN_REFRESH_KR_OPEN = 10;
+  static constexpr int MIN_REFRESH_KR_CLOSE = 20;
+  static constexpr int MIN_REFRESH_US_OPEN = 10;
+  static constexpr int MIN_REFRESH_US_CLOSE = 60;
+  static constexpr double TICK_SEC = 1.0;
+  static constexpr int POOL_WORKERS = 6;
+
+  // Constructor steps up to the start-up save: `cfg` as loaded, the two
+  // sources, cache/locks/queue/pool, a loading entry for every item and a
+  // name resolution for every item without a name, then save_config (which
+  // may throw; nothing is started that would outlive a failed start).
+  explicit AppCore(AppConfig loaded);
+  ~AppCore();
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  Provider get_provider(const std::string& market);
+  static const char* provider_name(Provider p);
+  // Asks `p` for a quote; a Korean source gets `now`, a US one ignores it.
+  // `report`, when given, learns which address answered or why it failed.
+  static std::optional<QuoteTriple> fetch(Provider p, const std::string& code, std::optional<WallTime> now,
+                                          FetchReport* report = nullptr);
+
+  // Watch-list access across threads.
+  std::vector<WatchItem> enabled_snapshot();
+  double threshold();
+  // UI thread: changes cfg under cfg_lock.
+  template <typename F>
+  void edit_config(F&& change) {
+    std::lock_guard lock(cfg_lock);
+    change(cfg);
+  }
+
+  // Cache access.
+  void store(const WatchKey& key, CacheEntry e);
+  // Erases the entry and the item's fetch status.
+  void erase(const WatchKey& key);
+  std::optional<CacheEntry> entry(const WatchKey& key);
+  // Stores a completed refresh's entry ("ok" or "error") and updates the
+  // item's fetch status with `report`, in one step under cache_lock.
+  void store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report);
+  // The item's fetch status; none before its first completed refresh.
+  std::optional<FetchStatus> fetch_status(const WatchKey& key);
+
+  // Background operations.
+  void _worker_loop();
+  void _refresh_one(const WatchItem& w);
+  void _refresh_all();
+  void _maybe_notify(const WatchItem& w, double price, double pct);
+  // Drops the remembered alert bucket of `key` (alerts switched on again).
+  void forget_alert(const WatchKey& key);
+  // `w` as the watch list holds it now (the first item with its key), or
+  // `w` itself when the list no longer has it.
+  WatchItem current_item(const WatchItem& w);
+  void _async_resolve_name(const std::string& market, const std::string& code);
+
+  // Starts the scheduler thread. The program never waits for it (it ends
+  // the process at quit); the destructor, which only tests run, stops and
+  // joins it.
+  void start_worker();
+  // Submits a full refresh to the pool.
+  void submit_refresh_all();
+
+  AppConfig cfg;
+  std::mutex cfg_lock;
+  QuoteProviderKR provider_kr;
+  QuoteProviderUS provider_us;
+  std::map<WatchKey, CacheEntry> cache;
+  std::map<WatchKey, FetchStatus> fetch_statuses;  // under cache_lock
+  std::mutex cache_lock;
+  // Under cache_lock. The scheduler skips an item counted here, so a fetch
+  // that hangs occupies one worker and not every tick.
+  InFlight in_flight;
+  std::mutex refresh_lock;
+  CommandQueue tk_queue;
+  std::atomic<bool> running{true};
+  std::map<WatchKey, long long> last_bucket;
+  std::mutex alert_lock;
+  // The desktop notification facility chosen at start-up; empty: none.
+  NotifyFn notify;
+  // The Korean ticker list that name resolution and the name search read;
+  // the program's is tickers::default_directory(), tests may point it at
+  // another file.
+  tickers::Directory* kr_tickers;
+  // Persists cfg; the program's is save_config, tests may replace it.
+  std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
+
+  // Last: its workers run jobs that use the members above, so it is
+  // destroyed (and joined) first.
+  Executor executor{POOL_WORKERS};
+
+ private:
+  // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
+  // alert check after an "ok"; no lock is held across the check.
+  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report);
+  // Counts `key` in flight until the returned mark is dropped; the caller
+  // holds cache_lock, and must not drop the mark while holding it.
+  std::shared_ptr<void> mark_in_flight_locked(const WatchKey& key);
+  // The scheduler's sleep; ends early when the destructor clears `running`.
+  void pause_worker(double seconds);
+
+  std::mutex worker_sleep_mutex_;
+  std::condition_variable worker_wake_;
+  std::optional<std::thread> worker_;
+};
+
+}  // namespace quotray

@@ -1,0 +1,227 @@
+#include "core/config.h"
+
+#include <QSaveFile>
+#include <QString>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "base/clock.h"
+#include "base/environment.h"
+#include "base/log.h"
+#include "base/os.h"
+#include "base/text.h"
+
+namespace quotray {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_config_save_lock;  // _config_save_lock: one whole-file write at a time
+
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A member's text. Strings as they are, numbers as their decimal text
+// (5930 gives "5930"); null gives empty text, other kinds their JSON text.
+std::string to_text(const ordered_json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return {};
+  return v.dump();
+}
+
+// Truth values follow the dynamic rules the file format grew up with:
+// false, null, zero, "", [] and {} are false; everything else is true.
+bool truth(const ordered_json& v) {
+  switch (v.type()) {
+    case ordered_json::value_t::null:
+      return false;
+    case ordered_json::value_t::boolean:
+      return v.get<bool>();
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float:
+      return v.get<double>() != 0.0;
+    case ordered_json::value_t::string:
+    case ordered_json::value_t::array:
+    case ordered_json::value_t::object:
+      return !v.empty() && !(v.is_string() && v.get_ref<const std::string&>().empty());
+    default:
+      return true;
+  }
+}
+
+double to_double(const ordered_json& v, const char* key) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (v.is_string()) {
+    std::string t(strip_space(v.get_ref<const std::string&>()));
+    if (is_decimal_text(t)) {
+      if (t[0] == '+') t.erase(0, 1);
+      double d = 0;
+      auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+      if (ec == std::errc::result_out_of_range) d = std::strtod(t.c_str(), nullptr);
+      // An overflow reads as infinity, which the file cannot hold: it would
+      // be saved as null and make the next start lose the whole file.
+      if (ec == std::errc::result_out_of_range || (ec == std::errc() && p == t.data() + t.size())) {
+        if (!std::isfinite(d)) throw ConfigError(std::string(key) + " is out of range: " + v.dump());
+        return d;
+      }
+    }
+  }
+  throw ConfigError(std::string(key) + " is not a number: " + v.dump());
+}
+
+// Nesting deeper than this makes a file unreadable: copying and writing a
+// value recurse once per level, and each level costs a line when saved.
+constexpr int kMaxDepth = 64;
+
+ordered_json parse_limited(std::string_view text) {
+  const ordered_json::parser_callback_t limit = [](int depth, ordered_json::parse_event_t event,
+                                                   ordered_json&) {
+    if ((event == ordered_json::parse_event_t::object_start ||
+         event == ordered_json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      throw ConfigError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    return true;
+  };
+  return ordered_json::parse(text.begin(), text.end(), limit);
+}
+
+std::string timestamp_for_file() {
+  const std::tm tm = local_calendar(std::chrono::system_clock::now());
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  return buf;
+}
+
+// Moves an unreadable file aside so the defaults do not overwrite it; a
+// second failure within the same second gets a numbered name. Returns the
+// new name, or empty with `ec` set.
+fs::path set_aside(const fs::path& path, std::error_code& ec) {
+  fs::path target = path;
+  target += ".bad-" + timestamp_for_file();
+  for (int n = 1; fs::exists(target, ec); ++n) {
+    target = path;
+    target += ".bad-" + timestamp_for_file() + "-" + std::to_string(n);
+  }
+  fs::rename(path, target, ec);
+  return ec ? fs::path() : target;
+}
+
+AppConfig defaults_saved(const fs::path& path) {
+  AppConfig cfg = AppConfig::default_config();
+  save_config(cfg, path);
+  return cfg;
+}
+
+}  // namespace
+
+AppConfig AppConfig::default_config() {
+  AppConfig cfg;
+  cfg.watchlist = {
+      WatchItem{"005930", "삼성전자", "KR", true, false},
+      WatchItem{"000660", "SK하이닉스", "KR", true, false},
+  };
+  return cfg;
+}
+
+AppConfig parse_config(std::string_view text) {
+  ordered_json root = parse_limited(text);
+  if (!root.is_object()) throw ConfigError("top level is not an object");
+
+  AppConfig cfg;
+  if (auto it = root.find("watchlist"); it != root.end() && truth(*it)) {
+    if (!it->is_array()) throw ConfigError("watchlist is not a list");
+    for (const auto& el : *it) {
+      if (!el.is_object()) throw ConfigError("watchlist element is not an object: " + el.dump());
+      WatchItem w;
+      auto member = [&](const char* k) { return el.find(k); };
+      w.code = member("code") != el.end() ? std::string(strip_space(to_text(*member("code")))) : "";
+      w.name = member("name") != el.end() ? std::string(strip_space(to_text(*member("name")))) : "";
+      w.market = member("market") != el.end() ? std::string(strip_space(to_text(*member("market")))) : "";
+      if (w.market.empty()) w.market = "KR";
+      w.enabled = member("enabled") != el.end() ? truth(*member("enabled")) : true;
+      w.notify = member("notify") != el.end() ? truth(*member("notify")) : false;
+      if (!w.code.empty()) cfg.watchlist.push_back(std::move(w));
+    }
+  }
+  if (auto it = root.find("price_window_pos"); it != root.end()) cfg.price_window_pos = *it;
+  if (auto it = root.find("price_alpha_idle"); it != root.end())
+    cfg.price_alpha_idle = to_double(*it, "price_alpha_idle");
+  if (auto it = root.find("notify_threshold_pct"); it != root.end())
+    cfg.notify_threshold_pct = to_double(*it, "notify_threshold_pct");
+  return cfg;
+}
+
+std::string config_text(const AppConfig& cfg) {
+  ordered_json root = ordered_json::object();
+  ordered_json list = ordered_json::array();
+  for (const auto& w : cfg.watchlist) {
+    ordered_json item = ordered_json::object();
+    item["code"] = w.code;
+    item["name"] = w.name;
+    item["market"] = w.market;
+    item["enabled"] = w.enabled;
+    item["notify"] = w.notify;
+    list.push_back(std::move(item));
+  }
+  root["watchlist"] = std::move(list);
+  root["price_window_pos"] = cfg.price_window_pos;
+  root["price_alpha_idle"] = cfg.price_alpha_idle;
+  root["notify_threshold_pct"] = cfg.notify_threshold_pct;
+  // Invalid UTF-8 can only come from a program error; replace rather than
+  // lose the whole file.
+  std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  return platform::native_line_ends(std::move(text));
+}
+
+void save_config(const AppConfig& cfg, const fs::path& path) {
+  const std::string text = config_text(cfg);
+  std::lock_guard lock(g_config_save_lock);
+  QSaveFile file(QString::fromStdU16String(path.u16string()));
+  // Never fall back to writing in place: a cut write must leave the old file.
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    throw ConfigWriteError("cannot write " + path_text(path) + ": " + file.errorString().toStdString());
+  }
+}
+
+void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_path); }
+
+AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return defaults_saved(path);
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ConfigError("cannot open " + path_text(path));
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) throw ConfigError("cannot read " + path_text(path));
+    return parse_config(buf.str());
+  } catch (const std::exception& e) {
+    std::error_code aside;
+    const fs::path kept = set_aside(path, aside);
+    log::failure(std::string("config load failed: ") + e.what(), e);
+    if (aside) {
+      throw std::runtime_error(path_text(path) + " cannot be read (" + e.what() +
+                               ") nor set aside: " + aside.message());
+    }
+    if (failure) *failure = LoadFailure{e.what(), kept};
+    return defaults_saved(path);
+  }
+}
+
+AppConfig load_config() { return load_config(data_paths().config_path); }
+
+}  // namespace quotray

@@ -1,0 +1,29 @@
+#pragma once
+// Regular trading sessions of the two markets: Monday to Friday, KR 09:00 to
+// 15:30 in Seoul, US 09:30 to 16:00 in New York, both bounds inclusive. No
+// holidays, no breaks, no extended hours.
+
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "base/clock.h"
+
+namespace quotray {
+
+// The moment to test: an instant, converted into the market's zone, or a
+// wall-clock time, read as the market's own local time.
+using MarketTime = std::variant<Instant, WallTime>;
+
+// True while `market` ("KR" or "US", compared exactly) is in its regular
+// session at `now` (the current instant when absent). Any other market code
+// is never open. Pure computation on zones resolved once; safe from any
+// thread.
+bool is_market_open(std::string_view market, std::optional<MarketTime> now = std::nullopt);
+
+// Parses ISO 8601 "YYYY-MM-DD[T| ]HH:MM[:SS[.fraction]]" with an optional
+// "Z" or offset ("+09:00", "+0900", "-05"): with one it is an instant,
+// without one a wall-clock time. Returns nothing for other text.
+std::optional<MarketTime> parse_market_time(std::string_view text);
+
+}  // namespace quotray

@@ -1,0 +1,48 @@
+#pragma once
+// The scheduler's decisions, kept free of threads and clocks so they can be
+// checked case by case: which item a tick refreshes, and how long it sleeps.
+// The jobs themselves (_worker_loop, _refresh_one, _refresh_all) are
+// operations of AppCore.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/app_core.h"
+
+namespace quotray {
+
+// The two market-open answers of one tick.
+struct MarketsOpen {
+  bool kr = false;
+  bool us = false;
+};
+MarketsOpen markets_open(Instant utc_now);
+
+// Minimum age in seconds at which an item of `market` is due again: "KR"
+// follows the Korean session, every other code the US one.
+int refresh_interval(std::string_view market, MarketsOpen open);
+
+// The item of `snapshot` (enabled items in watch-list order) that this tick
+// refreshes, as an index: the first item without a stamp (no entry, or a
+// loading one), else the due item with the oldest stamp, earlier items
+// winning ties. An item with a refresh in flight (`busy`) is never chosen:
+// its fetch is bounded by the source's own deadline, and choosing it again
+// would only add requests for it while the other items wait. `cache` and
+// `busy` are read only; the caller holds cache_lock.
+std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
+                                            const std::map<WatchKey, CacheEntry>& cache, double now,
+                                            MarketsOpen open, const InFlight& busy = {});
+
+// The time a refresh job hands the item's quote source: for "KR" the
+// current date and time in Korea (the Korean source's session window is
+// exchange time, whatever the machine's zone), for every other code none.
+std::optional<WallTime> quote_time_for(const WatchItem& w);
+
+// The pause after a tick with work, in seconds: TICK_SEC plus `jitter`
+// (drawn from [-0.2, 0.3)), never below 0.1.
+double tick_pause(double jitter);
+
+}  // namespace quotray

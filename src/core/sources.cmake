@@ -1,0 +1,15 @@
+# quotray_core: the widget-free heart (configuration, commands, the shared
+# state, refresh and scheduler, markets, alerts, names, freshness texts).
+# Includes base/, providers/ and tickers/; no widget is on its include or
+# link line.
+add_library(quotray_core STATIC
+  core/config.cpp
+  core/commands.cpp
+  core/app_core.cpp
+  core/refresh.cpp
+  core/market.cpp
+  core/alerts.cpp
+  core/names.cpp
+  core/status.cpp
+)
+target_link_libraries(quotray_core PUBLIC quotray_providers quotray_tickers)

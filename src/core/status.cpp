@@ -1,0 +1,146 @@
+#include "core/status.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "base/clock.h"
+
+namespace quotray {
+
+namespace {
+
+bool in_session(const std::string& market, MarketsOpen open) { return market == "KR" ? open.kr : open.us; }
+
+// The source that serves a market: the US one for "US", the Korean one for
+// every other code.
+bool korean_source(const std::string& market) { return market != "US"; }
+
+std::tm calendar_of(double stamp) {
+  using namespace std::chrono;
+  return local_calendar(
+      system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(stamp))));
+}
+
+std::string format_tm(const std::tm& tm, const char* fmt) {
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, double now,
+              MarketsOpen open) {
+  if (!status) return false;
+  if (status->failed) return true;
+  if (!status->last_good || !in_session(market, open)) return false;
+  return now - *status->last_good > kStaleIntervals * refresh_interval(market, open);
+}
+
+std::string failure_text(const FetchReport& report) {
+  switch (report.failure) {
+    case FetchFailure::kNoAnswer:
+      return "응답 없음";
+    case FetchFailure::kStatus:
+      return "서버 오류 " + std::to_string(report.http_status);
+    case FetchFailure::kCertificate:
+      return "인증서 오류";
+    case FetchFailure::kTooLarge:
+      return "응답이 너무 큼";
+    case FetchFailure::kUnreadable:
+      return "시세를 읽을 수 없음";
+    case FetchFailure::kNoQuote:
+      return "종목을 찾을 수 없음";
+    case FetchFailure::kNone:
+      break;
+  }
+  return "갱신 실패";
+}
+
+std::string route_text(QuoteRoute route) {
+  switch (route) {
+    case QuoteRoute::kKrPage:
+      return "한국 시세 페이지";
+    case QuoteRoute::kKrApi:
+      return "한국 시세 JSON 대체 경로";
+    case QuoteRoute::kUsChart:
+      return "미국 차트 API";
+    case QuoteRoute::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string age_text(double seconds) {
+  if (!(seconds >= 5)) return "방금";  // also a clock set back, or NaN
+  const auto s = static_cast<long long>(std::min(seconds, 1e12));
+  if (s < 60) return std::to_string(s) + "초 전";
+  if (s < 3600) return std::to_string(s / 60) + "분 전";
+  if (s < 86400) return std::to_string(s / 3600) + "시간 전";
+  return std::to_string(s / 86400) + "일 전";
+}
+
+std::string local_stamp_text(double stamp, double now) {
+  const std::tm t = calendar_of(stamp);
+  const std::tm n = calendar_of(now);
+  const bool today = t.tm_year == n.tm_year && t.tm_yday == n.tm_yday;
+  return format_tm(t, today ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S");
+}
+
+std::string row_status_text(const std::optional<FetchStatus>& status, double now, bool stale) {
+  if (!status) return "시세를 받는 중";
+  std::string out;
+  if (status->last_good) {
+    out = "마지막 갱신 " + local_stamp_text(*status->last_good, now) + " (" +
+          age_text(now - *status->last_good) + ")";
+    const std::string source = route_text(status->route);
+    if (!source.empty()) out += "\n출처: " + source;
+  } else {
+    out = "아직 시세를 받지 못함";
+  }
+  if (status->failed) {
+    out += "\n갱신 실패: " + failure_text(status->failure);
+    const std::string tried = route_text(status->failure.route);
+    if (!tried.empty()) out += " (" + tried + ")";
+  } else if (stale) {
+    out += "\n오래된 시세";
+  }
+  return out;
+}
+
+std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback) {
+  std::string out = "Quotray";
+  std::size_t failed = 0;
+  for (const auto& i : enabled_items)
+    if (i.status && i.status->failed) ++failed;
+  if (failed) {
+    out += " — " + std::to_string(failed) + "/" + std::to_string(enabled_items.size()) + " 종목 갱신 실패";
+  }
+  // A source named when it failed for every item it serves: one reason
+  // when they all share it.
+  for (const bool korean : {true, false}) {
+    std::size_t served = 0;
+    std::size_t down = 0;
+    std::optional<std::string> reason;
+    bool one_reason = true;
+    for (const auto& i : enabled_items) {
+      if (korean_source(i.market) != korean) continue;
+      ++served;
+      if (!i.status || !i.status->failed) continue;
+      ++down;
+      const std::string r = failure_text(i.status->failure);
+      if (reason && *reason != r) one_reason = false;
+      reason = r;
+    }
+    if (served == 0 || down != served) continue;
+    out += std::string("\n") + (korean ? "한국 시세 " : "미국 시세 ") + (one_reason ? *reason : "갱신 실패");
+  }
+  const bool any_korean = std::any_of(enabled_items.begin(), enabled_items.end(),
+                                      [](const TrayItem& i) { return korean_source(i.market); });
+  if (kr_fallback && any_korean) out += "\n한국 시세: JSON 대체 경로 사용 중";
+  return out;
+}
+
+}  // namespace quotray

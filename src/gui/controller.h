@@ -1,0 +1,99 @@
+#pragma once
+// StockTrayApp: the application controller. It owns the shared state (in
+// `core`, which needs no widgets), brings the program up on the UI thread,
+// runs the start-up timeline and the command pump, and ends the process.
+
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "core/app_core.h"
+#include "gui/dialogs.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quotray {
+
+class PriceWindow;
+class SettingsWindow;
+
+class StockTrayApp {
+ public:
+  // Constructor steps: load the configuration, create the sources, cache,
+  // locks, queue and pool, seed the cache, resolve missing names, save the
+  // configuration, build the tray icon (not shown). Throws StartupError
+  // when config.json cannot be written or tray.ico cannot be read.
+  StockTrayApp();
+  // For tests: start from a given configuration instead of config.json.
+  explicit StockTrayApp(AppConfig loaded);
+  ~StockTrayApp();
+  StockTrayApp(const StockTrayApp&) = delete;
+  StockTrayApp& operator=(const StockTrayApp&) = delete;
+
+  // Brings up the hidden root, the window icon and the tray icon, arms the
+  // start-up timeline and runs the event loop. Does not return while the
+  // program runs.
+  int run();
+  // run() without the event loop (tests drive the loop themselves).
+  void start();
+
+  Provider get_provider(const std::string& market) { return core.get_provider(market); }
+
+  // The command pump: drains tk_queue and arms its next run in 100 ms.
+  void _process_tk();
+  void _toggle_price_window();
+  // A new tray menu built from price_hidden (once, for the icon; later
+  // changes update its items in place).
+  QMenu* _build_menu();
+  void _open_price_window();
+  void _open_settings();
+  void _quit();
+
+  // Posting a command from any thread.
+  void post(UiCommand c) { core.tk_queue.post(std::move(c)); }
+  void post(const char* word) { core.tk_queue.post(word); }
+
+  // Shared state; names as the rest of the program uses them.
+  AppCore core;
+  AppConfig& cfg = core.cfg;
+
+  QPointer<QWidget> _settings_win;
+  QPointer<QWidget> _price_win;
+  bool price_hidden = false;
+  double price_alpha_active = 1.0;
+  double price_alpha_idle = 0.65;
+  std::unique_ptr<QSystemTrayIcon> icon;
+  std::unique_ptr<QWidget> tk_root;
+  QIcon _tk_icon_img;
+  // The windows' message boxes and questions (tests answer them).
+  // Boxes owned by the hidden root open over the settings window.
+  Dialogs dialogs = Dialogs::standard([this] { return _settings_win.data(); });
+
+  // What ends the process (std::_Exit); tests replace it.
+  std::function<void(int)> end_process;
+  // The label of the tray menu's show/hide item as it stands (tests).
+  QString menu_first_label() const;
+  // The tray icon's hover title for the current fetch outcomes.
+  QString tray_title();
+  // How many REFRESH_MENU commands have been handled (tests).
+  int menu_updates = 0;
+
+ private:
+  void run_action(const UiCommand& c);
+  void update_watch_name(const UiCommand& c);
+  void refresh_menu();
+  void update_tray_title();
+  void build_tray_icon();
+
+  std::unique_ptr<QMenu> menu_;
+  bool quit_done_ = false;
+  // The command pump's 100 ms, re-armed after each run; one timer for the
+  // life of the program rather than a new one per run.
+  QPointer<QTimer> pump_timer_;
+};
+
+}  // namespace quotray

@@ -1,0 +1,454 @@
+#include "gui/price_window.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEnterEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "core/alerts.h"
+#include "core/status.h"
+#include "gui/controller.h"
+#include "gui/window_util.h"
+
+namespace quotray {
+
+namespace {
+
+// The whole-number part (cut toward zero) with thousands separators, with
+// or without a forced sign ("+0" for a change that cuts to zero).
+QString whole(double v, bool sign) {
+  const double t = std::trunc(v) + 0.0;  // no "-0"
+  return QString::fromStdString((sign && t >= 0 ? "+" : "") + group_thousands(t, 0));
+}
+
+QString two_decimals(double v, const char* fmt) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return QString::fromLatin1(buf);
+}
+
+void set_color(QLabel* label, const QColor& color) {
+  QPalette p = label->palette();
+  if (p.color(QPalette::WindowText) != color) {
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+  }
+}
+
+void set_text(CellLabel* label, const QString& text) {
+  if (label->text() != text) label->set_text(text);
+}
+
+// Back to the colour the label inherits.
+void clear_color(QLabel* label) {
+  if (label->testAttribute(Qt::WA_SetPalette)) label->setPalette(QPalette());
+}
+
+int saturate(double v) {
+  if (v >= std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v <= std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+RowTexts format_row(const std::string& market, double price, double prev_close,
+                    std::optional<std::int64_t> volume) {
+  const double diff = price - prev_close;
+  const double pct = change_pct(price, prev_close);
+  RowTexts t;
+  if (market == "US") {
+    t.price = QString::fromStdString(group_thousands(price, 2));
+    t.diff = diff != 0 ? two_decimals(diff, "%+.2f") : QStringLiteral("0.00");
+  } else {
+    t.price = whole(price, false);
+    t.diff = diff != 0 ? whole(diff, true) : QStringLiteral("0");
+  }
+  t.pct = pct != 0 ? two_decimals(pct, "%+.2f%%") : QStringLiteral("0.00%");
+  if (volume) t.volume = whole(static_cast<double>(*volume), false);
+  t.color = pct > 0 ? kUpColor : pct < 0 ? kDownColor : kFlatColor;
+  return t;
+}
+
+QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh) {
+  // The upper bound first: a window larger than the screen goes to 0.
+  return {std::max(0, std::min(x, sw - ww)), std::max(0, std::min(y, sh - wh))};
+}
+
+std::optional<int> position_coordinate(const ordered_json& v) {
+  if (v.is_number_integer() || v.is_number_unsigned() || v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isnan(d)) return std::nullopt;
+    return saturate(std::trunc(d));
+  }
+  if (v.is_string()) {
+    const QString s = QString::fromStdString(v.get<std::string>()).trimmed();
+    static const QRegularExpression whole_number(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole_number.match(s).hasMatch()) return std::nullopt;
+    return saturate(s.toDouble());
+  }
+  return std::nullopt;
+}
+
+CellLabel::CellLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { measure(); }
+
+void CellLabel::set_text(const QString& text) {
+  setText(text);
+  measure();
+}
+
+QString CellLabel::shown_text() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void CellLabel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  style()->drawItemText(&painter, contentsRect(),
+                        static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()).toInt()),
+                        palette(), isEnabled(), shown_text(), foregroundRole());
+}
+
+void CellLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  measure();
+}
+
+void CellLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) measure();
+}
+
+void CellLabel::set_status_source(std::function<QString()> source) { status_source_ = std::move(source); }
+
+void CellLabel::measure() { cut_ = shown_text() != text(); }
+
+bool CellLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // A cut text first, whole; then the row's status.
+    const QString status = status_source_ ? status_source_() : QString();
+    const QString tip = !cut_ ? status : status.isEmpty() ? text() : text() + QLatin1Char('\n') + status;
+    if (toolTip() != tip) setToolTip(tip);
+  }
+  return QLabel::event(event);
+}
+
+PriceWindow::PriceWindow(StockTrayApp& app)
+    : QWidget(app.tk_root.get(), Qt::Window | Qt::FramelessWindowHint | Qt::Tool), app_(app) {
+  // A new window does not take the focus; only the re-show path asks for it.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  // The rows' hover texts show although the window never takes the focus.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
+  // Closed by the window manager, the window is gone: the tray's next
+  // "보이기" builds it again instead of hiding a window nobody sees.
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowOpacity(app_.price_alpha_idle);
+
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+  // Always the natural size of the content, and not resizable.
+  top->setSizeConstraint(QLayout::SetFixedSize);
+  outer = new QFrame(this);
+  top->addWidget(outer);
+  auto* pad = new QVBoxLayout(outer);
+  pad->setContentsMargins(6, 4, 6, 4);
+  pad->setSpacing(0);
+  body = new QWidget(outer);
+  pad->addWidget(body);
+  grid = new QGridLayout(body);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  digit_width_ = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+
+  save_after_id = new QTimer(this);
+  save_after_id->setSingleShot(true);
+  save_after_id->setInterval(300);
+  connect(save_after_id, &QTimer::timeout, this, [this] { save_position(); });
+  repaint_timer_ = new QTimer(this);
+  repaint_timer_->setSingleShot(true);
+  repaint_timer_->setInterval(500);
+  connect(repaint_timer_, &QTimer::timeout, this, [this] { refresh_rows(); });
+
+  watch(this);
+  watch(outer);
+  watch(body);
+
+  clock_now = wall_seconds;
+  markets_now = [] { return markets_open(instant_now()); };
+}
+
+void PriceWindow::watch(QWidget* w) { w->installEventFilter(this); }
+
+bool PriceWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      // Handled once, by the part under the pointer; the event then stops
+      // there instead of travelling up through the parents.
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() == Qt::LeftButton) {
+        on_press(me->globalPosition().toPoint());
+        return true;
+      }
+      if (me->button() == Qt::RightButton) {
+        app_.post(cmd::OPEN_SETTINGS);
+        return true;
+      }
+      return false;
+    }
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      on_motion(me->globalPosition().toPoint(), (me->buttons() & Qt::LeftButton) != 0);
+      return true;
+    }
+    case QEvent::UngrabMouse:
+    case QEvent::WindowBlocked:
+    case QEvent::Hide:
+    case QEvent::Close:
+      // The pointer grab is gone (another window took it, a modal box
+      // opened, the window went away): the release will never come here.
+      if (watched == this && dragging) end_drag();
+      return false;
+    case QEvent::MouseButtonRelease:
+      if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        on_release();
+        return true;
+      }
+      return false;
+    case QEvent::Enter:
+    case QEvent::Leave:
+      // Qt sends the window itself Enter and Leave exactly when the pointer
+      // crosses its edge, whichever part it crosses on; a child's own Leave
+      // (pointer moving from a label onto the frame) is not a leave of the
+      // window.
+      if (watched == this) {
+        if (event->type() == QEvent::Enter) {
+          on_enter();
+        } else {
+          on_leave();
+        }
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void PriceWindow::on_press(QPoint global) {
+  dragging = true;
+  drag = global - pos();
+  set_stays_on_top(this, true);
+  setWindowOpacity(app_.price_alpha_active);
+  raise();
+}
+
+void PriceWindow::on_motion(QPoint global, bool button1_held) {
+  if (!dragging || !button1_held) return;
+  const QPoint p = global - drag;
+  move(p);
+  save_pos_debounced(p.x(), p.y());
+}
+
+void PriceWindow::on_release() {
+  dragging = false;
+  set_stays_on_top(this, false);
+  show_pending_save_error();
+}
+
+void PriceWindow::end_drag() {
+  on_release();
+  // No Leave comes for a pointer that left during the lost drag.
+  if (!rect().contains(mapFromGlobal(QCursor::pos()))) on_leave();
+}
+
+void PriceWindow::show_pending_save_error() {
+  const auto failure = std::exchange(pending_save_error_, std::nullopt);
+  // A save still due after the drag writes everything again and reports
+  // its own outcome: one box per drag at most.
+  if (failure && !save_after_id->isActive()) app_.dialogs.error(this, failure->first, failure->second);
+}
+
+void PriceWindow::on_enter() {
+  set_stays_on_top(this, true);
+  setWindowOpacity(app_.price_alpha_active);
+  raise();
+}
+
+void PriceWindow::on_leave() {
+  if (dragging) return;
+  set_stays_on_top(this, false);
+  setWindowOpacity(app_.price_alpha_idle);
+}
+
+void PriceWindow::save_pos_debounced(int x, int y) {
+  pending_pos_ = {x, y};
+  save_after_id->start();  // a pending save is replaced by this one
+}
+
+void PriceWindow::save_position() {
+  const QRect screen = screen_rect();
+  const QPoint p =
+      clamp_to_screen(pending_pos_.x(), pending_pos_.y(), screen.width(), screen.height(), width(), height());
+  app_.core.edit_config([&](AppConfig& c) { c.price_window_pos = ordered_json{{"x", p.x()}, {"y", p.y()}}; });
+  // A box now would take the pointer from a drag that only paused: it
+  // waits for the release.
+  pending_save_error_ = save_failure(app_);
+  if (!dragging) show_pending_save_error();
+}
+
+void PriceWindow::closeEvent(QCloseEvent* event) {
+  // A position dragged to just before the close is still saved.
+  if (save_after_id->isActive()) {
+    save_after_id->stop();
+    save_position();
+  }
+  QWidget::closeEvent(event);
+}
+
+QPoint PriceWindow::initial_position() const {
+  const QRect screen = screen_rect();
+  const ordered_json& pos = app_.cfg.price_window_pos;
+  if (pos.is_object() && pos.contains("x") && pos.contains("y")) {
+    const auto x = position_coordinate(pos["x"]);
+    const auto y = position_coordinate(pos["y"]);
+    if (x && y) return clamp_to_screen(*x, *y, screen.width(), screen.height(), width(), height());
+  }
+  return {floor_half(screen.width() - width()), floor_half(screen.height() - height())};
+}
+
+std::vector<WatchKey> PriceWindow::enabled_keys() const {
+  std::vector<WatchKey> keys;
+  for (const auto& w : app_.cfg.watchlist)
+    if (w.enabled) keys.push_back(watch_key(w));
+  return keys;
+}
+
+CellLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left, int pad_right,
+                                   bool right_aligned) {
+  auto* label = new CellLabel(text, body);
+  label->setContentsMargins(pad_left, 0, pad_right, 0);
+  label->setFixedWidth(chars * digit_width_ + pad_left + pad_right);
+  if (right_aligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  watch(label);
+  return label;
+}
+
+void PriceWindow::rebuild_rows() {
+  for (QWidget* child : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  row_widgets.clear();
+  last_codes = enabled_keys();
+  int r = 0;
+  for (const auto& w : app_.cfg.watchlist) {
+    if (!w.enabled) continue;
+    const QString name = QString::fromStdString(w.name.empty() ? w.code : w.name);
+    const QString dash = QStringLiteral("-");
+    CellLabel* name_lbl = make_label(name, 14, 2, 6, false);
+    grid->addWidget(name_lbl, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    Row row{w.market,
+            w.code,
+            make_label(dash, 10, 6, 6, true),
+            make_label(dash, 8, 6, 6, true),
+            make_label(dash, 7, 6, 6, true),
+            make_label(dash, 10, 6, 6, true),
+            name_lbl};
+    grid->addWidget(row.price_lbl, r, 1, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.diff_lbl, r, 2, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.pct_lbl, r, 3, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.vol_lbl, r, 4, Qt::AlignRight | Qt::AlignVCenter);
+    const auto status = [this, market = w.market, key = watch_key(w)] {
+      const double now = clock_now();
+      const auto s = app_.core.fetch_status(key);
+      return QString::fromStdString(row_status_text(s, now, is_stale(market, s, now, markets_now())));
+    };
+    for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
+      l->set_status_source(status);
+    row_widgets.push_back(row);
+    ++r;
+  }
+}
+
+void PriceWindow::refresh_rows() {
+  if (enabled_keys() != last_codes) rebuild_rows();
+  const double now = clock_now();
+  const MarketsOpen open = markets_now();
+  for (Row& row : row_widgets) {
+    const WatchKey key{row.market, row.code};
+    // Without a price the last values stay on screen.
+    if (const auto e = app_.core.entry(key); e && e->price) {
+      // A quote changes every half minute at most; most repaints find the
+      // figures on screen already and format nothing.
+      const Row::Figures figures{*e->price, e->prev_close.value_or(0.0), e->volume};
+      if (row.painted != figures) {
+        row.painted = figures;
+        const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume);
+        row.quote_color = t.color;
+        set_text(row.price_lbl, t.price);
+        set_text(row.diff_lbl, t.diff);
+        set_text(row.pct_lbl, t.pct);
+        if (t.volume) set_text(row.vol_lbl, *t.volume);
+      }
+    }
+    // Figures that are no longer live are greyed, volume included, and
+    // take their colours back with the next good quote.
+    const auto status = app_.core.fetch_status(key);
+    const bool stale = is_stale(row.market, status, now, open);
+    if (row.quote_color && row.painted_color != std::pair(row.quote_color, stale)) {
+      row.painted_color = std::pair(row.quote_color, stale);
+      const QColor color(QLatin1String(stale ? kStaleColor : row.quote_color));
+      for (QLabel* l : {row.price_lbl, row.diff_lbl, row.pct_lbl}) set_color(l, color);
+      if (stale) {
+        set_color(row.vol_lbl, color);
+      } else {
+        clear_color(row.vol_lbl);
+      }
+    }
+  }
+  repaint_timer_->start();
+}
+
+void StockTrayApp::_open_price_window() {
+  if (auto* win = qobject_cast<PriceWindow*>(_price_win.data())) {
+    if (price_hidden) {
+      price_hidden = false;
+      win->show();
+    }
+    try {
+      win->raise();
+      pulse_on_top(win, 50);
+      win->activateWindow();
+    } catch (...) {
+      // Raising and focusing are best effort.
+    }
+    post(cmd::REFRESH_MENU);
+    return;
+  }
+  auto* win = new PriceWindow(*this);
+  _price_win = win;
+  win->rebuild_rows();
+  win->refresh_rows();
+  win->ensurePolished();
+  win->layout()->activate();
+  win->move(win->initial_position());
+  win->show();
+  win->raise();
+  pulse_on_top(win, 200);
+  post(cmd::REFRESH_MENU);
+}
+
+}  // namespace quotray

@@ -1,0 +1,167 @@
+#pragma once
+// The floating price window: one row per enabled watch item with its last
+// price, change, change percentage and volume, repainted from the quote
+// cache every 500 ms. Borderless, without a taskbar button, sized to its
+// content; translucent while the pointer is away, opaque under it;
+// draggable by any part, its position saved 300 ms after the last move.
+
+#include <QLabel>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app_core.h"
+#include "core/refresh.h"
+
+class QFrame;
+class QGridLayout;
+class QTimer;
+
+namespace quotray {
+
+class StockTrayApp;
+
+// Text colours of the value labels.
+inline constexpr const char* kUpColor = "#c00000";
+inline constexpr const char* kDownColor = "#0040c0";
+inline constexpr const char* kFlatColor = "black";
+// Figures that are no longer live: the latest fetch failed, or the quote
+// is old while its market is in session.
+inline constexpr const char* kStaleColor = "gray";
+
+// What a row shows for one quote.
+struct RowTexts {
+  QString price;
+  QString diff;
+  QString pct;
+  std::optional<QString> volume;  // none: the entry holds no volume
+  const char* color;
+};
+// `market` "US" formats as dollars and cents, any other market as whole won.
+RowTexts format_row(const std::string& market, double price, double prev_close,
+                    std::optional<std::int64_t> volume);
+
+// The top-left corner that keeps a ww x wh window on an sw x sh screen.
+QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh);
+
+// A stored position's x or y as a whole number; none when it is neither a
+// number nor a text holding a whole number.
+std::optional<int> position_coordinate(const ordered_json& v);
+
+// A cell of fixed width: a text wider than the cell is drawn cut short
+// with "…" and shown whole as the cell's tooltip; text() stays whole.
+class CellLabel : public QLabel {
+ public:
+  CellLabel(const QString& text, QWidget* parent);
+  void set_text(const QString& text);
+  // What the cell draws: the text, or its elided form when it is too wide.
+  QString shown_text() const;
+  // Where the row's status comes from, shown in the tooltip after the
+  // whole text of a cut cell. Asked when the tooltip is about to show, not
+  // at every repaint: the status holds an age that changes every second.
+  void set_status_source(std::function<QString()> source);
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Whether the text is cut: measured when the text, width or font
+  // changes.
+  void measure();
+  std::function<QString()> status_source_;
+  bool cut_ = false;
+};
+
+class PriceWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PriceWindow(StockTrayApp& app);
+
+  struct Row {
+    std::string market;
+    std::string code;
+    CellLabel* price_lbl;
+    CellLabel* diff_lbl;
+    CellLabel* pct_lbl;
+    CellLabel* vol_lbl;
+    CellLabel* name_lbl = nullptr;
+    // The colour of the quote shown; none while the row shows "-".
+    const char* quote_color = nullptr;
+    // The quote colour and staleness the figures were last coloured for,
+    // so that repaints finding both unchanged touch no palette.
+    std::optional<std::pair<const char*, bool>> painted_color = std::nullopt;
+    // The figures last painted: the same entry again needs no new texts.
+    struct Figures {
+      double price;
+      double prev_close;
+      std::optional<std::int64_t> volume;
+      bool operator==(const Figures&) const = default;
+    };
+    std::optional<Figures> painted = std::nullopt;
+  };
+
+  void rebuild_rows();
+  void refresh_rows();
+  void save_pos_debounced(int x, int y);
+
+  // The pointer reactions.
+  void on_press(QPoint global);
+  void on_motion(QPoint global, bool button1_held);
+  void on_release();
+  void on_enter();
+  void on_leave();
+
+  // Where the window opens: the stored position clamped, else centred.
+  QPoint initial_position() const;
+
+  const std::vector<Row>& rows() const { return row_widgets; }
+  const std::vector<WatchKey>& codes() const { return last_codes; }
+  bool is_dragging() const { return dragging; }
+  QWidget* body_widget() const { return body; }
+  QFrame* outer_frame() const { return outer; }
+
+  // What the repaint takes as the wall clock (seconds since the epoch) and
+  // the markets' sessions; tests replace them.
+  std::function<double()> clock_now;
+  std::function<MarketsOpen()> markets_now;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // Leaves the drag state without a release (the pointer grab was lost).
+  void end_drag();
+  void show_pending_save_error();
+  void watch(QWidget* w);
+  CellLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
+  void save_position();
+  std::vector<WatchKey> enabled_keys() const;
+
+  StockTrayApp& app_;
+  QFrame* outer = nullptr;
+  QWidget* body = nullptr;
+  QGridLayout* grid = nullptr;
+  int digit_width_ = 8;
+
+  bool dragging = false;
+  QPoint drag{0, 0};
+  QTimer* save_after_id = nullptr;
+  QPoint pending_pos_;
+  // A failed position save waiting for the end of the drag: (title, text).
+  std::optional<std::pair<QString, QString>> pending_save_error_;
+  QTimer* repaint_timer_ = nullptr;
+  std::vector<Row> row_widgets;
+  std::vector<WatchKey> last_codes;
+};
+
+}  // namespace quotray

@@ -1,0 +1,348 @@
+#include "gui/settings_window.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include "gui/controller.h"
+#include "gui/watchlist_edit.h"
+#include "gui/window_util.h"
+#include "platform/autostart.h"
+
+namespace quotray {
+
+namespace {
+
+constexpr int kListRows = 14;
+
+// The side of a row's mark: small enough, with the item view's margins
+// around it, not to make a row taller than its text.
+int icon_side(const QWidget& list) { return std::max(8, list.fontMetrics().height() - 6); }
+
+QString row_text(const WatchItem& w) {
+  return QStringLiteral(" %1 (%2)").arg(qs(w.name.empty() ? w.code : w.name), qs(w.code));
+}
+
+}  // namespace
+
+QIcon alert_icon(bool bell, int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  if (bell) {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);  // drawn on a 16 x 16 grid
+    QPainterPath body;
+    body.moveTo(8, 1.5);
+    body.cubicTo(11.5, 1.5, 12.5, 4.5, 12.5, 7.5);
+    body.lineTo(12.5, 10);
+    body.lineTo(14.5, 12.5);
+    body.lineTo(1.5, 12.5);
+    body.lineTo(3.5, 10);
+    body.lineTo(3.5, 7.5);
+    body.cubicTo(3.5, 4.5, 4.5, 1.5, 8, 1.5);
+    p.setPen(QPen(QColor(0x8a, 0x5a, 0x00), 1.0));
+    p.setBrush(QColor(0xf0, 0xb4, 0x00));
+    p.drawPath(body);
+    p.drawEllipse(QPointF(8, 14), 1.6, 1.6);  // the clapper
+  }
+  return QIcon(pixmap);
+}
+
+SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Qt::Window), app_(app) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QStringLiteral("종목 설정"));
+  setFixedSize(540, 600);
+
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(10, 10, 10, 10);
+  v->setSpacing(0);
+
+  heading = new QLabel(QStringLiteral("감시 종목"), this);
+  QFont font(heading_font_family(), 11);
+  font.setBold(true);
+  heading->setFont(font);
+  v->addWidget(heading, 0, Qt::AlignLeft);
+
+  list = new QListWidget(this);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Every row as tall as the first, whatever script its name is in.
+  list->setUniformItemSizes(true);
+  list->setIconSize(QSize(icon_side(*list), icon_side(*list)));
+  list->addItem(new QListWidgetItem(alert_icon(false, icon_side(*list)),
+                                    QStringLiteral(" 가 A (0)")));  // measures one row
+  list->setFixedHeight(kListRows * list->sizeHintForRow(0) + 2 * list->frameWidth());
+  list->clear();
+  list->viewport()->installEventFilter(this);
+  v->addSpacing(8);
+  v->addWidget(list);
+  v->addSpacing(8);
+
+  auto* line = new QFrame(this);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  v->addSpacing(12);
+  v->addWidget(line);
+  v->addSpacing(8);
+
+  v->addWidget(new QLabel(QStringLiteral("화면밝기"), this), 0, Qt::AlignLeft);
+  pct_lbl = new QLabel(this);
+  v->addWidget(pct_lbl, 0, Qt::AlignRight);
+  slider = new QSlider(Qt::Horizontal, this);
+  slider->setRange(1 * kSliderSteps, 100 * kSliderSteps);
+  slider->setSingleStep(kSliderSteps);
+  slider->setPageStep(10 * kSliderSteps);
+  const double start = app_.price_alpha_idle * 100.0;  // alpha_var
+  slider->setValue(std::clamp(qRound(start * kSliderSteps), slider->minimum(), slider->maximum()));
+  pct_lbl->setText(QStringLiteral("%1%").arg(slider->value() / kSliderSteps));
+  connect(slider, &QSlider::valueChanged, this, &SettingsWindow::on_alpha_change);
+  slider->installEventFilter(this);
+  v->addSpacing(4);
+  v->addWidget(slider);
+  v->addSpacing(4);
+
+  load_startup();
+  startup_chk = new QCheckBox(QStringLiteral("Windows 시작 시 자동 실행"), this);
+  startup_chk->setChecked(startup_var);
+  // clicked: the user's tick only, not the state set from a reading.
+  connect(startup_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_startup);
+  v->addSpacing(6);
+  v->addWidget(startup_chk, 0, Qt::AlignLeft);
+  v->addSpacing(6);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setSpacing(0);
+  add_code_btn = new QPushButton(QStringLiteral("코드로 추가 (KR/US)"), this);
+  add_name_btn = new QPushButton(QStringLiteral("종목명으로 추가 (KR)"), this);
+  remove_btn = new QPushButton(QStringLiteral("삭제"), this);
+  toggle_btn = new QPushButton(QStringLiteral("활성/비활성"), this);
+  buttons->addWidget(add_code_btn);
+  for (QPushButton* b : {add_name_btn, remove_btn, toggle_btn}) {
+    buttons->addSpacing(6);
+    buttons->addWidget(b);
+    buttons->addSpacing(6);
+  }
+  buttons->addStretch();
+  connect(add_code_btn, &QPushButton::clicked, this, [this] { add_by_code(*this); });
+  connect(add_name_btn, &QPushButton::clicked, this, [this] { search_by_name(*this); });
+  connect(remove_btn, &QPushButton::clicked, this, [this] { remove_selected(*this); });
+  connect(toggle_btn, &QPushButton::clicked, this, [this] { toggle_enabled(*this); });
+  // The buttons that act on the selected row wait for a selection.
+  connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &SettingsWindow::update_buttons);
+  v->addSpacing(6);
+  v->addLayout(buttons);
+  v->addSpacing(6);
+
+  close_btn = new QPushButton(QStringLiteral("닫기"), this);
+  connect(close_btn, &QPushButton::clicked, this, &QWidget::close);
+  v->addSpacing(8);
+  v->addWidget(close_btn, 0, Qt::AlignRight);
+  v->addSpacing(8);
+
+  // Alerts, below everything else so nothing above moves.
+  auto* alert_line = new QFrame(this);
+  alert_line->setFrameShape(QFrame::HLine);
+  alert_line->setFrameShadow(QFrame::Sunken);
+  v->addSpacing(4);
+  v->addWidget(alert_line);
+  v->addSpacing(8);
+  auto* alerts = new QHBoxLayout();
+  alerts->setSpacing(0);
+  notify_btn = new QPushButton(QStringLiteral("알림 켜기/끄기"), this);
+  connect(notify_btn, &QPushButton::clicked, this, [this] { toggle_notify(*this); });
+  threshold_spin = new QDoubleSpinBox(this);
+  threshold_spin->setRange(0.1, 30.0);
+  threshold_spin->setSingleStep(0.1);
+  threshold_spin->setDecimals(1);
+  // Typed text counts once it is finished (Enter, focus leaving); every
+  // arrow step counts at once.
+  threshold_spin->setKeyboardTracking(false);
+  // A hand-edited step outside the range is shown clamped but kept until
+  // the user sets another.
+  threshold_spin->setValue(app_.cfg.notify_threshold_pct);
+  connect(threshold_spin, &QDoubleSpinBox::valueChanged, this, &SettingsWindow::on_threshold_change);
+  auto* threshold_lbl = new QLabel(QStringLiteral("알림 간격 (%)"), this);
+  threshold_lbl->setBuddy(threshold_spin);
+  alerts->addWidget(notify_btn);
+  alerts->addSpacing(18);
+  alerts->addWidget(threshold_lbl);
+  alerts->addSpacing(6);
+  alerts->addWidget(threshold_spin);
+  alerts->addStretch();
+  v->addLayout(alerts);
+  v->addStretch();
+
+  refresh_list();
+}
+
+void SettingsWindow::refresh_list() {
+  list->clear();
+  const int side = icon_side(*list);
+  for (const auto& w : app_.cfg.watchlist) {
+    list->addItem(new QListWidgetItem(alert_icon(w.notify, side), row_text(w)));
+    if (!w.enabled) list->item(list->count() - 1)->setForeground(QColor(QStringLiteral("gray")));
+  }
+  clear_current(list);
+  update_buttons();
+}
+
+void SettingsWindow::update_buttons() {
+  const bool selected = selected_index().has_value();
+  for (QPushButton* b : {remove_btn, toggle_btn, notify_btn}) b->setEnabled(selected);
+}
+
+std::optional<int> SettingsWindow::selected_index() const {
+  const auto rows = list->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return std::nullopt;
+  return rows.front().row();
+}
+
+int SettingsWindow::nearest_row(int y) const {
+  const QRect view = list->viewport()->rect();
+  int best = -1;
+  int best_distance = INT_MAX;
+  for (int i = 0; i < list->count(); ++i) {
+    const QRect r = list->visualItemRect(list->item(i));
+    if (!r.intersects(view)) continue;
+    if (y >= r.top() && y <= r.bottom()) return i;
+    const int d = y < r.top() ? r.top() - y : y - r.bottom();
+    if (d < best_distance) {
+      best = i;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Added to the widgets' own handling (selection, slider), never instead.
+  const auto type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease) {
+    return false;
+  }
+  auto* me = static_cast<QMouseEvent*>(event);
+  const int y = qRound(me->position().y());
+  if (watched == list->viewport()) {
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) &&
+        me->button() == Qt::LeftButton) {
+      on_lb_button_down(y);
+    } else if (type == QEvent::MouseMove && (me->buttons() & Qt::LeftButton)) {
+      on_lb_motion(y);
+    } else if (type == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
+      on_lb_button_up();
+    }
+  } else if (watched == slider && type == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
+    on_alpha_release();
+  }
+  return false;
+}
+
+void SettingsWindow::on_lb_button_down(int y) { drag_from = nearest_row(y); }
+
+void SettingsWindow::on_lb_motion(int y) {
+  if (!drag_from) return;
+  const int from = *drag_from;
+  const int to = nearest_row(y);
+  const int size = static_cast<int>(app_.cfg.watchlist.size());
+  if (to < 0 || to == from || from < 0 || from >= size || to >= size) return;
+  app_.core.edit_config([&](AppConfig& c) { std::swap(c.watchlist[from], c.watchlist[to]); });
+  drag_from = to;
+  if (!save_or_report(app_, this)) {
+    // The swap stays in memory, and the list shows it; the drag ends here
+    // rather than asking again at every further row.
+    drag_from.reset();
+  }
+  refresh_list();
+  app_.post(cmd::REFRESH_MENU);
+}
+
+void SettingsWindow::on_lb_button_up() { drag_from.reset(); }
+
+void SettingsWindow::on_alpha_change(int slider_value) {
+  pct_lbl->setText(QStringLiteral("%1%").arg(slider_value / kSliderSteps));
+  // v / 100 with v = slider_value / kSliderSteps, in one exact division.
+  const double a = slider_value / (100.0 * kSliderSteps);
+  if (QWidget* price = app_._price_win.data()) price->setWindowOpacity(a);
+  app_.price_alpha_idle = a;
+  app_.core.edit_config([&](AppConfig& c) { c.price_alpha_idle = a; });
+}
+
+void SettingsWindow::on_alpha_release() { save_or_report(app_, this); }
+
+void SettingsWindow::on_threshold_change(double pct) {
+  if (pct == app_.cfg.notify_threshold_pct) return;
+  // The alert check reads the step anew each time: the next one uses it.
+  app_.core.edit_config([&](AppConfig& c) { c.notify_threshold_pct = pct; });
+  save_or_report(app_, this);
+}
+
+bool SettingsWindow::read_startup_state(QString* failure) {
+  try {
+    return startup_registered();
+  } catch (const std::exception& e) {
+    *failure = QStringLiteral("자동 실행 설정을 읽을 수 없습니다.\n%1").arg(QString::fromUtf8(e.what()));
+    return false;  // shown as off
+  }
+}
+
+void SettingsWindow::load_startup() {
+  QString failure;
+  startup_var = read_startup_state(&failure);
+  if (!failure.isEmpty()) startup_read_error = failure;
+  if (startup_chk) startup_chk->setChecked(startup_var);
+}
+
+void SettingsWindow::toggle_startup(bool enable) {
+  QString failure;
+  try {
+    set_startup(enable);
+  } catch (const std::exception& e) {
+    failure = QStringLiteral("자동 실행 설정을 바꿀 수 없습니다.\n%1").arg(QString::fromUtf8(e.what()));
+  }
+  // The box shows what is really there, whatever happened.
+  QString read_failure;
+  startup_var = read_startup_state(&read_failure);
+  startup_chk->setChecked(startup_var);
+  if (failure.isEmpty()) failure = read_failure;
+  if (!failure.isEmpty()) app_.dialogs.error(this, QStringLiteral("오류"), failure);
+}
+
+void StockTrayApp::_open_settings() {
+  if (QWidget* win = _settings_win.data()) {
+    win->setWindowState(win->windowState() & ~Qt::WindowMinimized);
+    win->show();
+    win->raise();
+    win->activateWindow();
+    return;
+  }
+  auto* win = new SettingsWindow(*this);
+  _settings_win = win;
+  const QRect screen = screen_rect();
+  win->move(floor_half(screen.width() - win->width()), floor_half(screen.height() - win->height()) - 40);
+  win->show();
+  win->raise();
+  pulse_on_top(win, 200);
+  win->activateWindow();
+  if (const auto failure = std::exchange(win->startup_read_error, std::nullopt)) {
+    dialogs.error(win, QStringLiteral("오류"), *failure);
+  }
+}
+
+}  // namespace quotray

@@ -1,0 +1,54 @@
+// Starting with the session on Windows: the current user's Run key.
+#include <windows.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "base/environment.h"
+#include "platform/autostart.h"
+
+namespace quotray {
+
+namespace {
+
+constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const std::string kRunKeyText = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring value_name() { return std::wstring(APP_NAME.begin(), APP_NAME.end()); }
+
+[[noreturn]] void fail(LSTATUS status) {
+  throw std::runtime_error(kRunKeyText + ": " + std::system_category().message(static_cast<int>(status)));
+}
+
+}  // namespace
+
+bool startup_registered() {
+  HKEY key = nullptr;
+  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key);
+  if (st == ERROR_FILE_NOT_FOUND) return false;
+  if (st != ERROR_SUCCESS) fail(st);
+  st = RegQueryValueExW(key, value_name().c_str(), nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  if (st == ERROR_FILE_NOT_FOUND) return false;
+  if (st != ERROR_SUCCESS && st != ERROR_MORE_DATA) fail(st);
+  return true;
+}
+
+void set_startup(bool enable, const QString& exe_path) {
+  HKEY key = nullptr;
+  LSTATUS st =
+      RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  if (st != ERROR_SUCCESS) fail(st);
+  if (enable) {
+    const std::wstring data = run_value_data(exe_path).toStdWString();
+    st = RegSetValueExW(key, value_name().c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  } else {
+    st = RegDeleteValueW(key, value_name().c_str());
+    if (st == ERROR_FILE_NOT_FOUND) st = ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  if (st != ERROR_SUCCESS) fail(st);
+}
+
+}  // namespace quotray

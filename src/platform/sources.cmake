@@ -1,0 +1,19 @@
+# quotray_platform: each seam with the system behind a small interface, one
+# file per side (notifications, autostart, quit signals, the show channel,
+# the single running copy). The list below picks the side. No widgets.
+add_library(quotray_platform STATIC
+  platform/autostart.cpp
+  platform/instance.cpp
+)
+target_link_libraries(quotray_platform PUBLIC quotray_core)
+if(WIN32)
+  # Show requests over Qt's local sockets (named pipes); the session's end
+  # arrives through Qt Gui's session manager.
+  target_sources(quotray_platform PRIVATE
+    platform/notify_win.cpp platform/autostart_win.cpp platform/quit_win.cpp platform/show_channel_qt.cpp)
+  target_link_libraries(quotray_platform PUBLIC Qt6::Gui Qt6::Network)
+else()
+  target_sources(quotray_platform PRIVATE
+    platform/notify_dbus.cpp platform/autostart_xdg.cpp platform/quit_posix.cpp platform/show_channel_posix.cpp)
+  target_link_libraries(quotray_platform PUBLIC Qt6::DBus)
+endif()

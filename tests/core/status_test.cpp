@@ -1,0 +1,139 @@
+// What the user is told about the quotes' freshness: the tray icon's hover
+// title and the short texts of the rows' hover text.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/status.h"
+#include "test_platform.h"
+
+namespace quotray {
+namespace {
+
+FetchStatus good(double stamp = 1000) { return {false, stamp, QuoteRoute::kKrPage, {}}; }
+FetchStatus failed(FetchFailure why, long status = 0, QuoteRoute route = QuoteRoute::kKrPage) {
+  return {true, 1000, QuoteRoute::kKrPage, {route, why, status}};
+}
+
+TEST(TrayTitle, States) {
+  const auto no_answer = failed(FetchFailure::kNoAnswer);
+  const auto busy = failed(FetchFailure::kStatus, 503, QuoteRoute::kUsChart);
+  struct Case {
+    const char* name;
+    std::vector<TrayItem> items;
+    bool kr_fallback;
+    std::string title;
+  } cases[] = {
+      {"nothing enabled", {}, false, "Quotray"},
+      {"all good", {{"KR", good()}, {"US", good()}}, false, "Quotray"},
+      {"not fetched yet", {{"KR", std::nullopt}, {"US", good()}}, false, "Quotray"},
+      {"some failed",
+       {{"KR", no_answer}, {"KR", good()}, {"US", busy}, {"US", good()}},
+       false,
+       "Quotray — 2/4 종목 갱신 실패"},
+      {"Korean source down",
+       {{"KR", no_answer}, {"KR", no_answer}, {"US", good()}},
+       false,
+       "Quotray — 2/3 종목 갱신 실패\n한국 시세 응답 없음"},
+      {"US source down",
+       {{"KR", good()}, {"US", busy}},
+       false,
+       "Quotray — 1/2 종목 갱신 실패\n미국 시세 서버 오류 503"},
+      {"US source down for different reasons",
+       {{"US", busy}, {"US", failed(FetchFailure::kUnreadable)}},
+       false,
+       "Quotray — 2/2 종목 갱신 실패\n미국 시세 갱신 실패"},
+      {"a code of another market is served by the Korean source",
+       {{"XX", no_answer}, {"KR", no_answer}},
+       false,
+       "Quotray — 2/2 종목 갱신 실패\n한국 시세 응답 없음"},
+      {"both down",
+       {{"KR", no_answer}, {"US", busy}},
+       false,
+       "Quotray — 2/2 종목 갱신 실패\n한국 시세 응답 없음\n미국 시세 서버 오류 503"},
+      {"one item not fetched yet: the source is not named",
+       {{"KR", no_answer}, {"KR", std::nullopt}},
+       false,
+       "Quotray — 1/2 종목 갱신 실패"},
+      {"fallback in use", {{"KR", good()}}, true, "Quotray\n한국 시세: JSON 대체 경로 사용 중"},
+      {"fallback and a failure",
+       {{"KR", failed(FetchFailure::kNoQuote, 0, QuoteRoute::kKrApi)}, {"US", good()}},
+       true,
+       "Quotray — 1/2 종목 갱신 실패\n한국 시세 종목을 찾을 수 없음\n한국 시세: JSON 대체 경로 사용 중"},
+      {"fallback without a Korean item", {{"US", good()}}, true, "Quotray"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, c.kr_fallback), c.title) << c.name;
+}
+
+TEST(StatusTexts, FailureSentences) {
+  struct Case {
+    FetchReport report;
+    const char* text;
+  } cases[] = {
+      {{QuoteRoute::kKrPage, FetchFailure::kNoAnswer}, "응답 없음"},
+      {{QuoteRoute::kKrPage, FetchFailure::kStatus, 503}, "서버 오류 503"},
+      {{QuoteRoute::kUsChart, FetchFailure::kStatus, 404}, "서버 오류 404"},
+      {{QuoteRoute::kKrPage, FetchFailure::kCertificate}, "인증서 오류"},
+      {{QuoteRoute::kKrPage, FetchFailure::kTooLarge}, "응답이 너무 큼"},
+      {{QuoteRoute::kKrApi, FetchFailure::kUnreadable}, "시세를 읽을 수 없음"},
+      {{QuoteRoute::kUsChart, FetchFailure::kNoQuote}, "종목을 찾을 수 없음"},
+      {{QuoteRoute::kNone, FetchFailure::kNone}, "갱신 실패"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_text(c.report), c.text);
+}
+
+TEST(StatusTexts, Ages) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {{-30, "방금"},         {0, "방금"},          {4.9, "방금"},     {5, "5초 전"},
+               {59.9, "59초 전"},     {60, "1분 전"},       {125, "2분 전"},   {3599, "59분 전"},
+               {3600, "1시간 전"},    {86399, "23시간 전"}, {86400, "1일 전"}, {1e300, "11574074일 전"},
+               {std::nan(""), "방금"}};
+  for (const auto& c : cases) EXPECT_EQ(age_text(c.seconds), c.text) << c.seconds;
+}
+
+// The local times below are New York's. The TZ the test runner sets names it
+// in a form Windows' C library does not read, so the zone is set here too.
+class InNewYork {
+ public:
+  InNewYork() { test::set_machine_zone("America/New_York"); }
+  ~InNewYork() { test::reset_machine_zone(); }
+  InNewYork(const InNewYork&) = delete;
+  InNewYork& operator=(const InNewYork&) = delete;
+};
+
+TEST(StatusTexts, LocalTimeWithTheDateOnOtherDays) {
+  const InNewYork zone;  // 2026-04-15 14:03:21 EDT
+  const double stamp = 1776276201;
+  EXPECT_EQ(local_stamp_text(stamp, stamp + 125), "14:03:21");
+  EXPECT_EQ(local_stamp_text(stamp, stamp + 86400), "2026-04-15 14:03:21");
+}
+
+TEST(StatusTexts, RowHoverText) {
+  const InNewYork zone;
+  const double now = 1776276201 + 125;
+  struct Case {
+    const char* name;
+    std::optional<FetchStatus> status;
+    bool stale;
+    std::string text;
+  } cases[] = {
+      {"not fetched yet", std::nullopt, false, "시세를 받는 중"},
+      {"fresh", good(1776276201), false, "마지막 갱신 14:03:21 (2분 전)\n출처: 한국 시세 페이지"},
+      {"old in session", good(1776276201), true,
+       "마지막 갱신 14:03:21 (2분 전)\n출처: 한국 시세 페이지\n오래된 시세"},
+      {"failed",
+       FetchStatus{true, 1776276201, QuoteRoute::kKrPage, {QuoteRoute::kKrApi, FetchFailure::kNoAnswer}},
+       true,
+       "마지막 갱신 14:03:21 (2분 전)\n출처: 한국 시세 페이지\n갱신 실패: 응답 없음 (한국 시세 JSON 대체 "
+       "경로)"},
+      {"never a quote",
+       FetchStatus{true, std::nullopt, QuoteRoute::kNone, {QuoteRoute::kUsChart, FetchFailure::kStatus, 503}},
+       true, "아직 시세를 받지 못함\n갱신 실패: 서버 오류 503 (미국 차트 API)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(row_status_text(c.status, now, c.stale), c.text) << c.name;
+}
+
+}  // namespace
+}  // namespace quotray

@@ -1,0 +1,204 @@
+// The single running copy per data folder: only a lock held by a live copy
+// means "running"; any other failure to take it stops the start.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <vector>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#endif
+
+#include "base/environment.h"
+#include "platform/instance.h"
+#include "platform/show_channel.h"
+#include "temp_dir.h"
+#include "test_platform.h"
+
+namespace quotray {
+namespace {
+namespace fs = std::filesystem;
+using test::TempDir;
+
+TEST(SingleCopy, ALiveCopyIsAskedToShowItsWindowAndAGoneOneIsReplaced) {
+  TempDir dir;
+  int show_requests = 0;
+  auto first = SingleInstance::acquire(dir.path(), [&] { ++show_requests; });
+  ASSERT_TRUE(first);
+
+  // The second copy runs beside this thread's event loop, as another process
+  // would: on Windows a write to the pipe completes only once the first copy
+  // reads it.
+  auto second =
+      std::async(std::launch::async, [&] { return SingleInstance::acquire(dir.path(), [] {}) == nullptr; });
+  while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_TRUE(second.get());
+  for (int i = 0; i < 200 && show_requests == 0; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(show_requests, 1);
+
+  first.reset();
+  EXPECT_TRUE(SingleInstance::acquire(dir.path(), [] {}));
+}
+
+#ifndef _WIN32
+// Sends `text` to the channel `name` as a plain client that checks nothing.
+bool raw_send(const std::string& name, std::string_view text) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path + 1, name.data(), name.size());
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return sent;
+}
+
+// The channel's namespace has no permissions of its own: another user's
+// process is neither heard by the running copy nor answered as if it were
+// one; this user's are, a request each, whatever else they send.
+TEST(ShowChannels, HearOnlyThisUsersProcesses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run a process as another user";
+  const std::string name = "quotray-test-" + std::to_string(::getpid());
+  int requests = 0;
+  auto channel = ShowChannel::listen(name, [&] { ++requests; });
+  ASSERT_TRUE(channel);
+  EXPECT_FALSE(ShowChannel::listen(name, [] {})) << "the name is taken";
+  const auto settle = [] {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+
+  const auto other = test::run_without_superuser([&] {
+    return std::string(ShowChannel::request(name) ? "answered" : "refused") +
+           (raw_send(name, "show\n") ? " sent" : "");
+  });
+  ASSERT_TRUE(other);
+  EXPECT_EQ(*other, "refused sent");
+  settle();
+  EXPECT_EQ(requests, 0);
+
+  EXPECT_TRUE(ShowChannel::request(name));
+  EXPECT_TRUE(raw_send(name, "garbage"));
+  EXPECT_TRUE(raw_send(name, ""));
+  settle();
+  EXPECT_EQ(requests, 1);
+
+  channel.reset();
+  EXPECT_FALSE(ShowChannel::request(name)) << "nobody listens";
+}
+
+// A flood is read no further than its start, and clients that connect and
+// never write hold at most a few connections, each given up as its client
+// hangs up; the channel answers again afterwards.
+TEST(ShowChannels, FloodsAndSilentClientsCostABoundedAmount) {
+  const std::string name = "quotray-test-flood-" + std::to_string(::getpid());
+  int requests = 0;
+  auto channel = ShowChannel::listen(name, [&] { ++requests; });
+  ASSERT_TRUE(channel);
+  const auto settle = [] {
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+
+  auto flood =
+      std::async(std::launch::async, [&] { return raw_send(name, "show\n" + std::string(4 << 20, 'x')); });
+  while (flood.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) settle();
+  EXPECT_FALSE(flood.get()) << "hung up on before the end";
+  EXPECT_EQ(requests, 1);
+
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr),
+                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+              0);
+    silent.push_back(fd);
+    settle();
+  }
+  EXPECT_TRUE(ShowChannel::request(name));
+  settle();
+  EXPECT_EQ(requests, 1) << "every reader is taken by a silent client";
+
+  for (int fd : silent) ::close(fd);
+  settle();
+  EXPECT_TRUE(ShowChannel::request(name));
+  settle();
+  EXPECT_EQ(requests, 2);
+}
+#endif
+
+// What acquire() throws for `folder`, or "" when it returns; nullopt when
+// the case needs a user whom folder permissions bind and this platform has
+// no such user to run as.
+std::optional<std::string> failure_of(const fs::path& folder, bool as_user) {
+  const auto attempt = [&]() -> std::string {
+    try {
+      SingleInstance::acquire(folder, [] {});
+      return "";
+    } catch (const StartupError& e) {
+      return e.what();
+    }
+  };
+  if (!as_user) return attempt();
+  return test::run_without_superuser(attempt);
+}
+
+struct LockFailure {
+  const char* name;
+  std::function<fs::path(const fs::path&)> folder;  // prepares the data folder under a temporary one
+  std::string reason;                               // part of the message
+  bool as_user = false;
+};
+
+void PrintTo(const LockFailure& c, std::ostream* os) { *os << c.name; }
+
+class LockFailures : public ::testing::TestWithParam<LockFailure> {};
+
+TEST_P(LockFailures, StopTheStartNamingTheFolderAndTheReason) {
+  const LockFailure& c = GetParam();
+  TempDir dir;
+  const fs::path folder = c.folder(dir.path());
+  const auto failure = failure_of(folder, c.as_user);
+  if (!failure) GTEST_SKIP() << "folder permissions cannot bind a user here";
+  const std::string& what = *failure;
+  EXPECT_EQ(what.rfind("데이터 폴더를 잠글 수 없습니다: " + path_text(folder) + "\n", 0), 0u) << what;
+  EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+  std::error_code ec;
+  fs::permissions(dir.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+fs::path read_only(const fs::path& tmp) {
+  using fs::perms;
+  fs::permissions(tmp, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec);
+  return tmp;
+}
+
+fs::path lock_is_a_folder(const fs::path& tmp) {
+  fs::create_directory(tmp / "quotray.lock");
+  return tmp;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LockFailures,
+    ::testing::Values(LockFailure{"read-only folder", read_only, "ermission denied", true},
+                      LockFailure{"folder gone", [](const fs::path& tmp) { return tmp / "gone"; },
+                                  test::missing_path_reason()},
+                      LockFailure{"lock that is not a lock file", lock_is_a_folder, "not a lock file"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace quotray
