@@ -21,8 +21,10 @@ PACKAGES=(
   # the .deb (CPack reads the executables' libraries with file and
   # dpkg-shlibdeps) and its checks: lintian and the two validators
   dpkg-dev file lintian desktop-file-utils appstream
-  # bench/compare.sh: the reference page reader
-  python3-bs4
+  # bench/compare.sh: the reference page reader, the peer tray program
+  # (PyQt6 + requests + BeautifulSoup) and the wall clock moved into a
+  # market session (libfaketime)
+  python3-bs4 python3-pyqt6 python3-requests libfaketime
 )
 
 missing=()
