@@ -8,7 +8,7 @@ PRESET ?= release
 CTEST_ARGS ?=
 
 .PHONY: all deps build run package test test-asan test-tsan fuzz bench bench-compare format tidy clean \
-	windows-deps windows test-windows windows-installer
+	windows-deps windows test-windows windows-installer bench-compare-windows
 
 all: build
 
@@ -44,8 +44,9 @@ fuzz: deps
 bench: build
 	@for b in build/$(PRESET)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-# Cost at rest against its yardsticks, all ratios from one run (figures
-# only): SOAK_SECONDS=300 by default.
+# Cost against its yardsticks, all ratios from one run (figures only):
+# soaks of SOAK_SECONDS=300 in a market session and CLOSED_SECONDS=120
+# with the markets closed by default.
 bench-compare:
 	@bash bench/compare.sh
 
@@ -75,3 +76,8 @@ test-windows: windows-installer build
 
 windows-installer: windows
 	@bash scripts/windows/installer.sh dist/windows/Quotray dist
+
+# The Windows build's resident memory under Wine beside a bare tray program
+# built the same way (figures only): SOAK_SECONDS=300 by default.
+bench-compare-windows: windows build
+	@bash bench/compare-windows.sh

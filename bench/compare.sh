@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Quotray's cost at rest against its yardsticks, every ratio taken in one
-# run on this machine: the page read against a Python + BeautifulSoup read
-# of the same page, start-up and memory against a bare tray program, and
-# the CPU of a soak with 30 items. Prints figures; asserts nothing.
-#   bench/compare.sh [SOAK_SECONDS]      (default 300; or SOAK_SECONDS=...)
-# Extra settings: RACES (start-ups per program, default 7), PAGE_RUNS,
-# REF_RUNS, QUOTRAY_ENV (NAME=VALUE for Quotray during the soak), PERF_DATA
-# (profile Quotray during the soak into this file; see perf report).
+# Quotray's cost against its yardsticks, every ratio taken in one run on
+# this machine: the page read against a Python + BeautifulSoup read of the
+# same page, start-up against a bare tray program, and two soaks with 30
+# items (Quotray's wall clock in a Korean market session, then on a
+# weekday evening with both markets closed) of Quotray, the bare tray
+# program and the peer stack (bench/peer_tray.py: PyQt6 + requests + bs4)
+# side by side: resident memory and CPU time of each. Prints figures;
+# asserts nothing.
+#   bench/compare.sh [SOAK_SECONDS]      (the session soak: default 300;
+#                                         or SOAK_SECONDS=...)
+# Extra settings: CLOSED_SECONDS (the closed-market soak, default 120; 0
+# skips it), RACES (start-ups per program, default 7), PAGE_RUNS, REF_RUNS,
+# QUOTRAY_ENV (NAME=VALUE for Quotray during the soaks), PERF_DATA (profile
+# Quotray during the session soak into this file; see perf report).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 SOAK_SECONDS="${1:-${SOAK_SECONDS:-300}}"
+CLOSED_SECONDS="${CLOSED_SECONDS:-120}"
 RACES="${RACES:-7}"
 PAGE_RUNS="${PAGE_RUNS:-300}"
 REF_RUNS="${REF_RUNS:-15}"
@@ -58,10 +65,11 @@ print(f"  start to end: {q_ms:.1f} ms against {b_ms:.1f} ms (+{q_ms - b_ms:.1f} 
       f"peak resident memory: {q_mb:.1f} MB against {b_mb:.1f} MB (+{q_mb - b_mb:.1f} MB)")
 FLOOR
 
-echo "== start-up race and soak (Xvfb, tray host, fixture HTTPS server on 127.0.0.1)"
+echo "== start-up race and soaks (Xvfb, tray host, fixture HTTPS server on 127.0.0.1)"
 env_args=()
 [ -n "${QUOTRAY_ENV:-}" ] && env_args+=(--quotray-env "$QUOTRAY_ENV")
 [ -n "${PERF_DATA:-}" ] && env_args+=(--perf "$PERF_DATA")
 "$PY" bench/soak.py --bundle "$BUILD/bundle" --server "$BUILD/tests/bin/fixture_quote_server" \
-  --bare "$BUILD/bench/bare_tray" --seconds "$SOAK_SECONDS" --races "$RACES" ${env_args[@]+"${env_args[@]}"}
+  --bare "$BUILD/bench/bare_tray" --peer bench/peer_tray.py --seconds "$SOAK_SECONDS" \
+  --closed-seconds "$CLOSED_SECONDS" --races "$RACES" ${env_args[@]+"${env_args[@]}"}
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
