@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -162,6 +163,7 @@ struct HttpSession::Impl {
     std::uint64_t cookie_version = 0;
     CookieMap cookies;
     char errbuf[CURL_ERROR_SIZE] = {};
+    Clock::time_point last_used;
   };
 
   HttpSessionOptions options;
@@ -170,7 +172,7 @@ struct HttpSession::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
 
   std::mutex pool_mutex;
-  std::vector<std::unique_ptr<Handle>> idle;  // most recently used last
+  std::vector<std::unique_ptr<Handle>> idle;  // most recently used last, so the stalest lead
 
   // libcurl does not support sharing its cookie store (or its connection
   // cache) between threads running transfers at the same time, so the jar is
@@ -258,9 +260,24 @@ struct HttpSession::Impl {
     return make_handle();
   }
 
+  // A burst of fetches (start-up, a full refresh) opens a handle per pool
+  // thread, while the steady one-at-a-time refreshes only ever take the
+  // last one used: the others would hold their connection's TLS state,
+  // buffers and decompressor for the rest of the day. Closed here once
+  // they have been left unused for the handle life.
   void checkin(std::unique_ptr<Handle> h) {
-    std::lock_guard lock(pool_mutex);
-    idle.push_back(std::move(h));
+    std::vector<std::unique_ptr<Handle>> stale;
+    {
+      std::lock_guard lock(pool_mutex);
+      h->last_used = Clock::now();
+      const auto oldest_kept = h->last_used - options.idle_handle_life;
+      idle.push_back(std::move(h));
+      const auto kept =
+          std::find_if(idle.begin(), idle.end(), [&](const auto& x) { return x->last_used >= oldest_kept; });
+      stale.assign(std::make_move_iterator(idle.begin()), std::make_move_iterator(kept));
+      idle.erase(idle.begin(), kept);
+    }
+    for (auto& x : stale) curl_easy_cleanup(x->easy);  // outside the lock: it may say goodbye to the server
   }
 
   // Brings the handle's cookie engine up to the jar. False when libcurl

@@ -30,6 +30,9 @@ struct HttpSessionOptions {
   // A larger body (after decompression) is a failure rather than a memory
   // hazard: the transfer is aborted as soon as the cap is passed.
   std::size_t max_body_bytes = std::size_t{16} << 20;
+  // A transfer handle unused for longer than this is closed, connection and
+  // all, the next time a transfer ends.
+  std::chrono::milliseconds idle_handle_life{60000};
 };
 
 struct HttpResponse {
@@ -75,8 +78,8 @@ class HttpStatusError : public HttpError {
 // Safe to use from any number of threads at once. Connections are kept per
 // pooled transfer handle and reused (a thread takes the handle used last, so
 // sequential fetches share one connection and N concurrent ones open at most
-// N); cookies live in one jar that every handle sees; DNS answers and TLS
-// sessions are shared.
+// N); handles left unused for `idle_handle_life` are closed; cookies live in
+// one jar that every handle sees; DNS answers and TLS sessions are shared.
 class HttpSession {
  public:
   explicit HttpSession(HttpSessionOptions options);

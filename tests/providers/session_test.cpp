@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "provider_test_util.h"
 #include "providers/http_session.h"
@@ -32,6 +33,43 @@ TEST(HttpSession, SequentialFetchesReuseOneConnection) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(session.get(server.base_url() + "/a").body, "A");
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(server.tls_handshakes(), 1);
+}
+
+// Four fetches at once open four handles; then one fetch at a time, past
+// the handle life, uses only the last. The next four at once find three of
+// them closed (three new connections) when the life has passed, and all
+// four still open when it has not.
+TEST(HttpSession, HandlesLeftUnusedForTheirLifeAreClosed) {
+  struct Case {
+    milliseconds life;
+    int connections_after;
+  };
+  for (const Case& c : {Case{milliseconds(300), 7}, Case{milliseconds(60000), 4}}) {
+    SCOPED_TRACE(c.life.count());
+    test::FixtureServerOptions server_options;
+    server_options.keep_alive_timeout = seconds(60);  // no connection closes on the server's side
+    FixtureServer server(server_options);
+    server.route("/slow", Reply{.body = "S", .delay = milliseconds(200)});  // keeps the four together
+    server.route("/a", Reply{200, "A"});
+    HttpSessionOptions o = trusting_test_ca();
+    o.idle_handle_life = c.life;
+    HttpSession session(o);
+    auto four_at_once = [&] {
+      std::vector<std::thread> threads;
+      for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { EXPECT_EQ(session.get(server.base_url() + "/slow").body, "S"); });
+      for (auto& t : threads) t.join();
+    };
+    four_at_once();
+    ASSERT_EQ(server.connections(), 4);
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(milliseconds(100));
+      EXPECT_EQ(session.get(server.base_url() + "/a").body, "A");
+    }
+    EXPECT_EQ(server.connections(), 4);  // one at a time: the last handle's connection
+    four_at_once();
+    EXPECT_EQ(server.connections(), c.connections_after);
+  }
 }
 
 TEST(HttpSession, CookiesSetByTheServerAreSentBackAndForgotten) {
