@@ -277,8 +277,8 @@ class Bench:
         title = "Korean market in session" if phase == "session" else "markets closed"
         print(f"soak, {title}: {seconds:.0f} s, 30 items each for Quotray and the peer, "
               f"{fetched - fetched0} fetches together ({(fetched - fetched_warm) / span:.2f} a second after "
-              f"warm-up); figures after {warm:.0f} s of warm-up; Quotray's wall clock at its end: {clock} "
-              f"(its log, local time, {time.strftime('%Z')})")
+              f"warm-up); figures after {warm:.0f} s of warm-up; Quotray's wall clock by its log's last line: {clock} "
+              f"({time.strftime('%Z')})")
         for name, label in (("quotray", "quotray"), ("peer", "peer (PyQt6 + requests + bs4)"), ("bare", "bare tray")):
             f = out[name]
             print(f"  {label}: resident {f['rss_end_mb']:.1f} MB at the end, mean {f['rss_mean_mb']:.1f} MB, "

@@ -122,8 +122,8 @@ def main():
                 shutil.copyfile(f"/proc/{pid}/smaps", os.path.join(args.smaps, f"{name}.smaps"))
         rate = (fetched - fetched_warm[1]) / (samples["quotray"][-1][0] - fetched_warm[0])
         print(f"Windows build under Wine, Korean market in session: {args.seconds:.0f} s, 30 items, {fetched} fetches "
-              f"({rate:.2f} a second after warm-up); figures after {warm:.0f} s of warm-up; Quotray's wall clock "
-              f"at the end: {logged_clock(data)} (its log, local time, {time.strftime('%Z')})")
+              f"({rate:.2f} a second after warm-up); figures after {warm:.0f} s of warm-up; Quotray's wall clock by "
+              f"its log's last line: {logged_clock(data)} ({time.strftime('%Z')})")
         out = {}
         for name in ("quotray", "bare"):
             after = [s for s in samples[name] if s[0] >= warm]
