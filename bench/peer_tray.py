@@ -16,48 +16,16 @@ import sys
 import threading
 
 import requests
-from bs4 import BeautifulSoup
 from PyQt6.QtCore import QObject, Qt, QTimer, pyqtSignal
 from PyQt6.QtGui import QAction, QColor, QIcon, QPixmap
 from PyQt6.QtWidgets import QApplication, QGridLayout, QLabel, QMenu, QSystemTrayIcon, QWidget
 
+# The Korean page read the same way as the page-read yardstick: BeautifulSoup.
+from reference_read import read as read_page
+
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/120.0.0.0 Safari/537.36")
 COLUMNS = ("name", "price", "diff", "pct", "volume")
-
-
-def to_int(text):
-    if text is None:
-        return None
-    t = text.replace(",", "").replace("+", "").replace("\u25b2", "").replace("\u25bc", "").strip()
-    digits = t[1:] if t.startswith("-") else t
-    return int(t) if digits.isdigit() and digits.isascii() else None
-
-
-def marked(block, label):
-    if block is None:
-        return None
-    for cell in block.select("table.no_info td"):
-        fig = cell.select_one(".blind")
-        if cell.select_one(label) is not None and fig is not None:
-            return to_int(fig.get_text())
-    return None
-
-
-def read_page(content):
-    soup = BeautifulSoup(content, "html.parser")
-    krx, nxt = soup.select_one("#rate_info_krx"), soup.select_one("#rate_info_nxt")
-    if krx is None:
-        return None
-
-    def price(b):
-        fig = b.select_one(".today .no_today .blind") if b is not None else None
-        return to_int(fig.get_text()) if fig is not None else None
-
-    p, prev = price(krx), marked(krx, "span.sptxt.sp_txt2")
-    if p is None or prev is None:
-        return None
-    return p, prev, (marked(krx, "span.sptxt.sp_txt9") or 0) + (marked(nxt, "span.sptxt.sp_txt9") or 0)
 
 
 def read_chart(answer):
