@@ -421,7 +421,11 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
   if (!prev_close) return std::nullopt;
 
   const std::int64_t volume = checked_add(krx->volume, nxt ? nxt->volume : 0);
-  return KrQuote{*price, *prev_close, volume};
+  if (!nxt_in_use) return KrQuote{*price, *prev_close, volume};
+  // The KRX figure beside an NXT price is the KRX close; a zero is none.
+  std::optional<std::int64_t> krx_close;
+  if (krx->price && *krx->price > 0) krx_close = krx->price;
+  return KrQuote{*price, *prev_close, volume, Venue::kNxt, krx_close};
 }
 
 namespace {

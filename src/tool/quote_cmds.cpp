@@ -61,6 +61,8 @@ int cmd_kr_quote(const Args& args) {
   const auto q = source ? provider.get_quote(*code, now, *source) : provider.get_quote(*code, now);
   if (q) {
     std::printf("%" PRId64 " %" PRId64 " %" PRId64 "\n", q->price, q->prev_close, q->volume);
+    // Beside the triple, never in it: scripts read standard output as before.
+    std::fprintf(stderr, "venue %s\n", q->venue == Venue::kNxt ? "NXT" : "KRX");
   } else {
     std::printf("none\n");
   }

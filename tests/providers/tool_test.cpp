@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "fixture_server.h"
 #include "temp_dir.h"
@@ -18,6 +21,7 @@ using test::Reply;
 
 struct ToolRun {
   std::string out;
+  std::string err;
   int status = -1;
 };
 
@@ -40,14 +44,17 @@ class QuoteTool : public ::testing::Test {
   }
 
   ToolRun run(const std::string& args) {
-    const std::string cmd =
-        "APPDATA='" + data.path().string() + "' '" QUOTRAY_TOOL_PATH "' " + args + " 2>/dev/null";
+    const std::filesystem::path err_file = data.path() / "stderr.txt";
+    const std::string cmd = "APPDATA='" + data.path().string() + "' '" QUOTRAY_TOOL_PATH "' " + args +
+                            " 2>'" + err_file.string() + "'";
     ToolRun r;
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 256> buf{};
     while (p && std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
     const int st = p ? pclose(p) : -1;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream err(err_file);
+    r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
     return r;
   }
 
@@ -72,6 +79,28 @@ TEST_F(QuoteTool, PrintsTheTripleOrNone) {
     const ToolRun r = run(c.args);
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.status, 0) << c.args;
+  }
+}
+
+// The venue goes to standard error alone: scripts reading the triple from
+// standard output see what they always saw.
+TEST_F(QuoteTool, KoreanVenueOnStandardError) {
+  struct Case {
+    const char* args;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"kr-quote 034020 --at 20:35:00", "93200 86400 42326249\n", "venue NXT\n"},
+      {"kr-quote 034020 --at 10:00:00", "96400 86400 42326249\n", "venue KRX\n"},
+      {"kr-quote 000660 --at 20:00:00 --source api", "1142000 1103000 5713014\n", "venue NXT\n"},
+      {"kr-quote 000660 --at 14:41:00 --source api", "1141500 1103000 5713014\n", "venue KRX\n"},
+      {"kr-quote 123456 --source api", "none\n", ""},
+      {"us-quote aapl", "227.50 229.04 31759188\n", ""},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
   }
 }
 
