@@ -57,6 +57,10 @@ std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, s
     if (auto* us = std::get_if<QuoteProviderUS*>(&p)) return (*us)->get_quote(code, now, report);
     auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now, report);
     if (!q) return std::nullopt;
+    if (report) {
+      report->venue = q->venue;
+      report->krx_close = q->krx_close;
+    }
     return q->triple();
   } catch (...) {
     // A failure that escapes a source counts as no quote.
@@ -103,6 +107,8 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
     st.failed = false;
     st.last_good = e.rev;
     st.route = report.route;
+    st.venue = report.venue;
+    st.krx_close = report.krx_close;
     st.failure = {};
   } else {
     st.failed = true;

@@ -11,7 +11,7 @@
 //   cfg_lock while they copy. Jobs work on copies of their item.
 // - cache: cache_lock, held for single map operations only.
 // - refresh_lock: tried, never waited for; taken before cache_lock.
-// - last_bucket: alert_lock.
+// - last_bucket, reached_targets: alert_lock.
 
 #include <atomic>
 #include <condition_variable>
@@ -21,8 +21,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -71,6 +73,10 @@ struct FetchStatus {
   std::optional<double> last_good;       // completion stamp of the last quote
   QuoteRoute route = QuoteRoute::kNone;  // which address gave that quote
   FetchReport failure;                   // why the latest fetch failed, when it did
+  // Beside the last quote: which venue's price it is (Korean quotes) and,
+  // with an NXT price, the KRX close when the answer carried one.
+  Venue venue = Venue::kNone;
+  std::optional<std::int64_t> krx_close{};
   bool operator==(const FetchStatus&) const = default;
 };
 
@@ -135,6 +141,14 @@ class AppCore {
   void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
+  // The price-target check after a fresh quote of `fetched_as`, the copy
+  // of the item the refresh took before fetching: a target the quote
+  // reaches raises one notification and posts TARGET_REACHED.
+  void _check_targets(const WatchItem& fetched_as, double price);
+  // The UI thread's side of TARGET_REACHED: marks the target of `key`
+  // (above or below) reached, unless it was set anew or cleared since that
+  // setting (`serial`) fired. True when the list changed and wants saving.
+  bool mark_target_reached(const WatchKey& key, bool above, std::uint64_t serial);
   // Drops the remembered alert bucket of `key` (alerts switched on again).
   void forget_alert(const WatchKey& key);
   // `w` as the watch list holds it now (the first item with its key), or
@@ -163,6 +177,8 @@ class AppCore {
   CommandQueue tk_queue;
   std::atomic<bool> running{true};
   std::map<WatchKey, long long> last_bucket;
+  // Targets that fired in this run: (key, above, serial).
+  std::set<std::tuple<WatchKey, bool, std::uint64_t>> reached_targets;
   std::mutex alert_lock;
   // The desktop notification facility chosen at start-up; empty: none.
   NotifyFn notify;

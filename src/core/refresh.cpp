@@ -108,6 +108,7 @@ void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>
   // Alerts may have been switched, or the item renamed, since the refresh
   // took its copy: the check goes by the list as it is now.
   _maybe_notify(current_item(w), q->price, pct);
+  _check_targets(w, q->price);
 }
 
 void AppCore::_refresh_one(const WatchItem& w) {

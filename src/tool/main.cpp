@@ -9,7 +9,8 @@ namespace quotray::tool {
 namespace {
 
 const Subcommand kSubcommands[] = {
-    {"config", "", "load config.json by the program's rules and save it normalised", cmd_config},
+    {"config", "", "load config.json by the program's rules, save it normalised, list its price targets",
+     cmd_config},
     {"kr-quote", "CODE [--at HH:MM:SS] [--source page|api|auto]",
      "one Korean quote as the program reads it (or none); its venue on stderr", cmd_kr_quote},
     {"us-quote", "CODE", "one US quote as the program reads it (or none)", cmd_us_quote},
