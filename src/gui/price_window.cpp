@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "core/alerts.h"
+#include "core/quote_notes.h"
 #include "core/status.h"
 #include "gui/controller.h"
 #include "gui/window_util.h"
@@ -122,6 +123,26 @@ void CellLabel::paintEvent(QPaintEvent* /*event*/) {
   style()->drawItemText(&painter, contentsRect(),
                         static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()).toInt()),
                         palette(), isEnabled(), shown_text(), foregroundRole());
+  if (!mark_.isEmpty()) {
+    // Three quarters of the text's size, bold: small beside the figures,
+    // still legible at 100 % (scaled with the font at 150 %).
+    QFont small = font();
+    if (small.pointSizeF() > 0) {
+      small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.75));
+    } else {
+      small.setPixelSize(std::max(8, small.pixelSize() * 3 / 4));
+    }
+    small.setBold(true);
+    painter.setFont(small);
+    painter.setPen(QColor(QLatin1String(kNxtMarkColor)));
+    painter.drawText(rect().adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, mark_);
+  }
+}
+
+void CellLabel::set_mark(const QString& mark) {
+  if (mark == mark_) return;
+  mark_ = mark;
+  update();
 }
 
 void CellLabel::resizeEvent(QResizeEvent* event) {
@@ -374,7 +395,15 @@ void PriceWindow::rebuild_rows() {
     const auto status = [this, market = w.market, key = watch_key(w)] {
       const double now = clock_now();
       const auto s = app_.core.fetch_status(key);
-      return QString::fromStdString(row_status_text(s, now, is_stale(market, s, now, markets_now())));
+      std::string text = row_status_text(s, now, is_stale(market, s, now, markets_now()));
+      // The venue and the targets as they are now, below the freshness.
+      for (const auto& item : app_.cfg.watchlist) {
+        if (watch_key(item) != key) continue;
+        const std::string notes = row_notes(item, s);
+        if (!notes.empty()) text += "\n" + notes;
+        break;
+      }
+      return QString::fromStdString(text);
     };
     for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
       l->set_status_source(status);
@@ -408,6 +437,10 @@ void PriceWindow::refresh_rows() {
     // take their colours back with the next good quote.
     const auto status = app_.core.fetch_status(key);
     const bool stale = is_stale(row.market, status, now, open);
+    // A price from the NXT venue carries its mark; the figures on screen
+    // are those of the last good quote, whose venue the status keeps.
+    const bool nxt = status && status->last_good && status->venue == Venue::kNxt;
+    row.price_lbl->set_mark(nxt ? QLatin1String(kNxtMark) : QString());
     if (row.quote_color && row.painted_color != std::pair(row.quote_color, stale)) {
       row.painted_color = std::pair(row.quote_color, stale);
       const QColor color(QLatin1String(stale ? kStaleColor : row.quote_color));

@@ -5,6 +5,7 @@ add_library(quotray_gui STATIC
   gui/price_window.cpp
   gui/settings_window.cpp
   gui/watchlist_edit.cpp
+  gui/target_edit.cpp
   gui/dialogs.cpp
   gui/window_util.cpp
 )
