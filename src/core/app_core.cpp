@@ -22,7 +22,7 @@ AppCore::AppCore(AppConfig loaded, SteadyClock clock)
       provider_kr(load_endpoints(), clock),
       provider_us(load_endpoints(), clock),
       kr_tickers(&tickers::default_directory()),
-      steady(steady_or_system(clock)) {
+      steady(steady_or_system(std::move(clock))) {
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {
@@ -119,7 +119,7 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
 
 std::optional<FetchStatus> AppCore::fetch_status(const WatchKey& key) {
   // Read first: the sources' locks are never taken under cache_lock.
-  auto rest = rest_notice(key.first);
+  const auto rest = rest_notice(key.first);
   const int floor = interval_floor(key.first);
   std::optional<FetchStatus> out;
   {
@@ -128,7 +128,7 @@ std::optional<FetchStatus> AppCore::fetch_status(const WatchKey& key) {
   }
   if (rest && !out) out.emplace();
   if (!out) return std::nullopt;
-  out->rest = std::move(rest);
+  out->rest = rest;
   out->interval_floor_s = floor;
   return out;
 }

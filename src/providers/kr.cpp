@@ -288,8 +288,10 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
 bool QuoteProviderKR::on_fallback() const {
   if (impl_->endpoints.kr_source == KrSource::kApi) return true;
   if (impl_->endpoints.kr_source == KrSource::kPage) return false;
-  if (impl_->page_gate.access() == SourceGate::Access::kClosed && !impl_->endpoints.kr_api_base_url.empty())
-    return true;  // the JSON serves while the page rests
+  // The JSON serves while the page rests (unless it rests too).
+  if (impl_->page_gate.access() == SourceGate::Access::kClosed && !impl_->endpoints.kr_api_base_url.empty() &&
+      impl_->api_gate.access() != SourceGate::Access::kClosed)
+    return true;
   std::lock_guard lock(impl_->route_mutex);
   return impl_->api_until.has_value();
 }

@@ -136,11 +136,13 @@ void SourceGate::throttled(bool probe, long status, const std::vector<std::strin
     }
     ++in_a_row_;
     const milliseconds wait = asked_ms ? *asked_ms : backoff(in_a_row_, jitter_());
-    if (!rest_) rest_began_ = now;
+    const bool again = rest_.has_value();  // its test request was throttled too
+    if (!again) rest_began_ = now;
     rest_ =
         RestState{route_, status, now + wait, wait, asked_ms ? RestCause::kRetryAfter : RestCause::kBackoff};
     probe_out_ = false;
-    note = "THROTTLE: " + name_ + " rests " + whole_seconds(wait) + " after HTTP " + std::to_string(status) +
+    note = "THROTTLE: " + name_ + (again ? " rests again " : " rests ") + whole_seconds(wait) +
+           " after HTTP " + std::to_string(status) +
            (asked_ms ? " (the server's Retry-After)"
                      : " (our own back-off, throttled answer " + std::to_string(in_a_row_) + " in a row)");
   }

@@ -120,14 +120,18 @@ class ThrottledRefresh : public ::testing::Test {
       core.store(watch_key(w), old);
     }
   }
-  // One scheduler tick, and its refresh (if it started one) run to the end.
-  void tick() {
+  // Every refresh started has stored its outcome.
+  void settle() {
     AppCore& core = *env.core;
-    core.scheduler_tick();
     ASSERT_TRUE(eventually([&] {
       std::lock_guard lock(core.cache_lock);
       return core.in_flight.empty();
     }));
+  }
+  // One scheduler tick, and its refresh (if it started one) run to the end.
+  void tick() {
+    env.core->scheduler_tick();
+    settle();
   }
 
   test::FixtureServer server;
@@ -182,7 +186,7 @@ TEST_F(ThrottledRefresh, RestingSourceIsPassedOverAndTestedOnceWhenTheRestIsOver
   EXPECT_EQ(us_requests(), 2);
   EXPECT_EQ(kr_requests(), 6);
   answer.set_value();
-  tick();
+  settle();
   EXPECT_EQ(core.access_for("US"), Access::kOpen);
 
   // Open again: one item per tick as before.

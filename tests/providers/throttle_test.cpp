@@ -219,7 +219,10 @@ TEST_F(UsThrottle, OwnBackoffDoublesWhileTestsAreThrottledAndAGoodAnswerResetsIt
   server.route(kAapl, throttled(429));
   quote();
   EXPECT_LE(us.rest()->wait, seconds(36));
-  EXPECT_NE(log.text().find("(our own back-off, throttled answer 3 in a row)"), std::string::npos);
+  // The first rest, and two more when its test requests were throttled too.
+  const std::string text = log.text();
+  EXPECT_NE(text.find("THROTTLE: US chart rests again "), std::string::npos) << text;
+  EXPECT_NE(text.find("(our own back-off, throttled answer 3 in a row)"), std::string::npos) << text;
 }
 
 TEST_F(UsThrottle, OtherFailuresAreNoReasonToRest) {
@@ -354,6 +357,7 @@ TEST_F(KrThrottle, BothAddressesRestingSendNothing) {
   }
   EXPECT_EQ(requests(), std::pair(1, 1));
   EXPECT_EQ(kr.access(), SourceGate::Access::kClosed);
+  EXPECT_FALSE(kr.on_fallback());  // no quotes come from the JSON either
   // Quotes can come again when the first of the two rests ends.
   const auto rest = kr.rest();
   ASSERT_TRUE(rest);
