@@ -267,12 +267,12 @@ TEST_F(ThrottledRefresh, TheKoreanJsonsPollingIntervalIsAFloorWhileItServes) {
 
 // ---- what the user is told ------------------------------------------------------
 
-class InNewYork {
- public:
-  InNewYork() { test::set_machine_zone("America/New_York"); }
-  ~InNewYork() { test::reset_machine_zone(); }
-  InNewYork(const InNewYork&) = delete;
-  InNewYork& operator=(const InNewYork&) = delete;
+// The local times below are New York's, set for each test (Windows' C
+// library does not read the TZ the test runner sets).
+class RestTexts : public ::testing::Test {
+ protected:
+  void SetUp() override { test::set_machine_zone("America/New_York"); }
+  void TearDown() override { test::reset_machine_zone(); }
 };
 
 constexpr double kStamp = 1776276201;  // 2026-04-15 14:03:21 EDT
@@ -284,8 +284,7 @@ FetchStatus resting(std::optional<double> last_good, double retry_at, bool probi
   return s;
 }
 
-TEST(RestTexts, RowHoverText) {
-  const InNewYork zone;
+TEST_F(RestTexts, RowHoverText) {
   const double now = kStamp + 20;
   struct Case {
     const char* name;
@@ -307,7 +306,7 @@ TEST(RestTexts, RowHoverText) {
   }
 }
 
-TEST(RestTexts, TrayTitleNamesTheRestingSource) {
+TEST_F(RestTexts, TrayTitleNamesTheRestingSource) {
   const double now = kStamp;
   FetchStatus ok{false, kStamp, QuoteRoute::kKrPage, {}};
   FetchStatus throttled_now{
@@ -329,7 +328,7 @@ TEST(RestTexts, TrayTitleNamesTheRestingSource) {
   for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, false, now), c.title) << c.name;
 }
 
-TEST(RestTexts, WaitsRoundUp) {
+TEST_F(RestTexts, WaitsRoundUp) {
   struct Case {
     double seconds;
     const char* text;
