@@ -27,7 +27,9 @@ TEST(ThrottleConcurrent, OneRestAndOneTestRequestWhateverTheThreads) {
   test::FixtureServer server;
   test::LogCapture log;
   test::HandClock clock;
-  QuoteProviderUS us(test::endpoints_for(server), clock.fn());
+  Endpoints e = test::endpoints_for(server);
+  e.us_timeout = seconds(10);  // no time-out under a sanitizer on a busy machine
+  QuoteProviderUS us(e, clock.fn());
   // Starts `each` on every thread at the same moment.
   auto all_at_once = [&](auto each) {
     auto gate = std::make_shared<test::StartGate>(kThreads);
@@ -41,12 +43,18 @@ TEST(ThrottleConcurrent, OneRestAndOneTestRequestWhateverTheThreads) {
     return threads;
   };
 
-  // Every thread's request throttled: one rest begins, and its length is
-  // what the answers ask.
-  Reply slow_429 = test::throttled(429, {"30"});
-  slow_429.delay = milliseconds(100);  // keeps the requests overlapping
-  server.route(kPath, slow_429);
-  for (auto& t : all_at_once([&] { us.get_quote("AAPL"); })) t.join();
+  // Every thread's request throttled, all answered once all have arrived:
+  // one rest begins, and its length is what the answers ask.
+  std::promise<void> all_in;
+  std::shared_future<void> answer_429 = all_in.get_future().share();
+  server.route(kPath, [answer_429](const test::SeenRequest&) {
+    answer_429.wait();
+    return test::throttled(429, {"30"});
+  });
+  auto asking = all_at_once([&] { us.get_quote("AAPL"); });
+  EXPECT_TRUE(test::eventually([&] { return server.in_flight() == kThreads; }));
+  all_in.set_value();
+  for (auto& t : asking) t.join();
   EXPECT_EQ(server.requests(kPath), kThreads);
   EXPECT_EQ(log.records(), 1);
   EXPECT_EQ(us.rest()->until, clock.now() + seconds(30));

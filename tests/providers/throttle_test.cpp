@@ -59,8 +59,8 @@ TEST(RetryAfter, HostileValuesHaveBoundedOutcomes) {
   struct Case {
     const char* name;
     int status;
-    std::vector<std::string> values;
-    std::optional<RestCause> cause;  // none: no rest at all
+    std::vector<std::string> values;  // "@N": an HTTP date N seconds after the answer is made
+    std::optional<RestCause> cause;   // none: no rest at all
     seconds lo{0}, hi{0};
   } cases[] = {
       {"429 without Retry-After", 429, {}, kOwn, seconds(24), seconds(36)},
@@ -72,8 +72,8 @@ TEST(RetryAfter, HostileValuesHaveBoundedOutcomes) {
       {"a list", 429, {"60, 120"}, kOwn, seconds(24), seconds(36)},
       {"20 digits: absurd", 429, {"99999999999999999999"}, kOwn, seconds(24), seconds(36)},
       {"300 digits: absurd", 429, {digits_300}, kOwn, seconds(24), seconds(36)},
-      {"a date in the past", 429, {http_date(-hours(1))}, kOwn, seconds(24), seconds(36)},
-      {"a date 10 years ahead: absurd", 429, {http_date(hours(24 * 3653))}, kOwn, seconds(24), seconds(36)},
+      {"a date in the past", 429, {"@-3600"}, kOwn, seconds(24), seconds(36)},
+      {"a date 10 years ahead: absurd", 429, {"@315619200"}, kOwn, seconds(24), seconds(36)},
       {"a date with no such day", 429, {"Mon, 99 Foo 2031 99:99:99 GMT"}, kOwn, seconds(24), seconds(36)},
       {"seconds", 429, {"60"}, kAsked, seconds(60), seconds(60)},
       {"white space around", 429, {"  40 "}, kAsked, seconds(40), seconds(40)},
@@ -81,13 +81,13 @@ TEST(RetryAfter, HostileValuesHaveBoundedOutcomes) {
       {"two hours: capped at one", 429, {"7200"}, kAsked, seconds(3600), seconds(3600)},
       {"a day: capped at an hour", 429, {"86400"}, kAsked, seconds(3600), seconds(3600)},
       {"a day and a second: absurd", 429, {"86401"}, kOwn, seconds(24), seconds(36)},
-      {"a date two minutes ahead", 429, {http_date(seconds(120))}, kAsked, seconds(118), seconds(120)},
-      {"a date three hours ahead: capped", 429, {http_date(hours(3))}, kAsked, seconds(3600), seconds(3600)},
+      {"a date two minutes ahead", 429, {"@120"}, kAsked, seconds(118), seconds(120)},
+      {"a date three hours ahead: capped", 429, {"@10800"}, kAsked, seconds(3600), seconds(3600)},
       {"repeated: the longest", 429, {"30", "90", "10"}, kAsked, seconds(90), seconds(90)},
       {"repeated, one unreadable", 429, {"soon", "45"}, kAsked, seconds(45), seconds(45)},
       {"repeated many times", 429, std::vector<std::string>(40, "5"), kAsked, seconds(5), seconds(5)},
       {"503 with seconds", 503, {"30"}, kAsked, seconds(30), seconds(30)},
-      {"503 with a date", 503, {http_date(seconds(300))}, kAsked, seconds(298), seconds(300)},
+      {"503 with a date", 503, {"@300"}, kAsked, seconds(298), seconds(300)},
       {"503 with an unreadable value", 503, {"soon"}, kOwn, seconds(24), seconds(36)},
       {"503 without Retry-After: not a throttle", 503, {}, std::nullopt},
       {"503 with an empty Retry-After: not a throttle", 503, {""}, std::nullopt},
@@ -99,7 +99,12 @@ TEST(RetryAfter, HostileValuesHaveBoundedOutcomes) {
   for (const auto& c : cases) {
     HandClock clock;
     QuoteProviderUS us(test::endpoints_for(server), clock.fn());
-    server.route(kAapl, throttled(c.status, c.values));
+    server.route(kAapl, [&c](const test::SeenRequest&) {
+      std::vector<std::string> values;
+      for (const auto& v : c.values)
+        values.push_back(v.starts_with('@') ? http_date(seconds(std::stoll(v.substr(1)))) : v);
+      return throttled(c.status, values);
+    });
     FetchReport report;
     EXPECT_EQ(us.get_quote("AAPL", std::nullopt, &report), std::nullopt) << c.name;
     const auto rest = us.rest();
