@@ -27,8 +27,7 @@ class StartupError : public std::runtime_error {
 // The files of the data folder `base_dir`.
 DataPaths data_paths_in(const std::filesystem::path& base_dir);
 
-// The data folder from APPDATA: unset means the home folder, set but empty
-// means a folder relative to the working folder.
+// The data folder from APPDATA: unset or empty means the home folder.
 DataPaths data_paths_from_env();
 
 // Creates the data folder and opens the log there; both failures throw
