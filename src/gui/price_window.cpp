@@ -343,8 +343,15 @@ CellLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left,
                                    bool right_aligned) {
   auto* label = new CellLabel(text, body);
   label->setContentsMargins(pad_left, 0, pad_right, 0);
-  label->setFixedWidth(chars * digit_width_ + pad_left + pad_right);
-  if (right_aligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const int width = chars * digit_width_ + pad_left + pad_right;
+  if (right_aligned) {
+    // A figure is never cut: its column is at least `chars` wide and widens
+    // to the longest figure in it (the window takes its content's size).
+    label->setMinimumWidth(width);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    label->setFixedWidth(width);  // a long name is cut short with "…"
+  }
   watch(label);
   return label;
 }

@@ -53,8 +53,9 @@ QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh);
 // number nor a text holding a whole number.
 std::optional<int> position_coordinate(const ordered_json& v);
 
-// A cell of fixed width: a text wider than the cell is drawn cut short
-// with "…" and shown whole as the cell's tooltip; text() stays whole.
+// A cell: a text wider than the cell (a name in its fixed width) is drawn
+// cut short with "…" and shown whole as the cell's tooltip; text() stays
+// whole.
 class CellLabel : public QLabel {
  public:
   CellLabel(const QString& text, QWidget* parent);
