@@ -10,13 +10,18 @@
 #ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstring>
 #endif
 
+#include "base/data_lock.h"
 #include "base/environment.h"
+#include "base/log.h"
 #include "platform/instance.h"
 #include "platform/show_channel.h"
 #include "temp_dir.h"
@@ -51,30 +56,127 @@ TEST(SingleCopy, ALiveCopyIsAskedToShowItsWindowAndAGoneOneIsReplaced) {
   EXPECT_TRUE(SingleInstance::acquire(dir.path(), [] {}));
 }
 
+// A later start for a folder whose running copy has no channel (or does
+// not answer) says so and fails, instead of ending as if it had been
+// heard.
+TEST(SingleCopy, ALaterStartThatCannotReachTheRunningCopySaysSo) {
+  TempDir dir;
+  const DataFolderLock running = lock_data_folder(dir.path());  // a copy without a channel
+  ASSERT_TRUE(running.lock);
+  try {
+    SingleInstance::acquire(dir.path(), [] {});
+    FAIL() << "ended as if the running copy had been asked";
+  } catch (const StartupError& e) {
+    EXPECT_NE(std::string(e.what()).find(path_text(dir.path())), std::string::npos) << e.what();
+  }
+}
+
 #ifndef _WIN32
+// A socket address: the channel's file.
+socklen_t file_address(const std::string& path, sockaddr_un& addr) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+}
+
 // Sends `text` to the channel `name` as a plain client that checks nothing.
 bool raw_send(const std::string& name, std::string_view text) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path + 1, name.data(), name.size());
-  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  sockaddr_un addr;
+  const socklen_t len = file_address(ShowChannel::address(name), addr);
   const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
                     ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   ::close(fd);
   return sent;
 }
 
-// The channel's namespace has no permissions of its own: another user's
-// process is neither heard by the running copy nor answered as if it were
-// one; this user's are, a request each, whatever else they send.
+// A copy whose channel cannot be had logs it and runs on.
+TEST(SingleCopy, AChannelThatCannotBeHadIsLogged) {
+  TempDir dir;
+  log::open(dir.path() / "app.log");
+  auto taken = ShowChannel::listen(show_channel_name(dir.path()), [] {});  // a listener left running
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(SingleInstance::acquire(dir.path(), [] {}));
+  log::close();
+  EXPECT_NE(test::read_file(dir.path() / "app.log").find("[ERROR] APP: show requests cannot be heard: "),
+            std::string::npos)
+      << test::read_file(dir.path() / "app.log");
+}
+
+// Run as two users: another user who gets to the channel's name first,
+// by every way open to it, takes nothing from this user's copy.
+TEST(ShowChannels, AnotherUserCannotTakeTheName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run a process as another user";
+  const std::string name = "quotray-test-first-" + std::to_string(::getpid());
+  const std::string ours = ShowChannel::address(name);
+  ASSERT_FALSE(ours.empty());
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    std::string what = "could not drop rights";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      // The name in the abstract namespace, which has no permissions, and
+      // this user's socket file.
+      const int abstract = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::memcpy(addr.sun_path + 1, name.data(), name.size());
+      const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+      what = ::bind(abstract, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(abstract, 8) == 0
+                 ? "abstract name bound"
+                 : "abstract name refused";
+      const int file = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const socklen_t file_len = file_address(ours, addr);
+      what +=
+          ::bind(file, reinterpret_cast<sockaddr*>(&addr), file_len) == 0 ? ", file bound" : ", file refused";
+    }
+    [[maybe_unused]] auto n = ::write(ready[1], what.data(), what.size());
+    ::close(ready[1]);
+    char c;
+    [[maybe_unused]] auto m = ::read(hold[0], &c, 1);  // holds its sockets until the test is done
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  std::string what;
+  char buf[256];
+  for (ssize_t n; (n = ::read(ready[0], buf, sizeof buf)) > 0;) what.append(buf, static_cast<size_t>(n));
+  ::close(ready[0]);
+  EXPECT_EQ(what, "abstract name bound, file refused");
+
+  int requests = 0;
+  std::string why;
+  auto channel = ShowChannel::listen(
+      name, [&] { ++requests; }, &why);
+  EXPECT_TRUE(channel) << why;
+  EXPECT_TRUE(ShowChannel::request(name));
+  for (int i = 0; i < 20 && requests == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(requests, 1);
+  ::close(hold[1]);
+  ::waitpid(child, nullptr, 0);
+}
+
+// Another user's process is neither heard by the running copy nor answered
+// as if it were one; this user's are, a request each, whatever else they
+// send.
 TEST(ShowChannels, HearOnlyThisUsersProcesses) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to run a process as another user";
   const std::string name = "quotray-test-" + std::to_string(::getpid());
   int requests = 0;
   auto channel = ShowChannel::listen(name, [&] { ++requests; });
   ASSERT_TRUE(channel);
-  EXPECT_FALSE(ShowChannel::listen(name, [] {})) << "the name is taken";
+  std::string why;
+  EXPECT_FALSE(ShowChannel::listen(
+      name, [] {}, &why))
+      << "the name is taken";
+  EXPECT_NE(why.find(ShowChannel::address(name)), std::string::npos) << why;
   const auto settle = [] {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   };
@@ -84,7 +186,7 @@ TEST(ShowChannels, HearOnlyThisUsersProcesses) {
            (raw_send(name, "show\n") ? " sent" : "");
   });
   ASSERT_TRUE(other);
-  EXPECT_EQ(*other, "refused sent");
+  EXPECT_EQ(*other, "refused");
   settle();
   EXPECT_EQ(requests, 0);
 
@@ -119,12 +221,9 @@ TEST(ShowChannels, FloodsAndSilentClientsCostABoundedAmount) {
   std::vector<int> silent;
   for (int i = 0; i < 12; ++i) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr),
-                        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
-              0);
+    sockaddr_un addr;
+    const socklen_t len = file_address(ShowChannel::address(name), addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
     silent.push_back(fd);
     settle();
   }
