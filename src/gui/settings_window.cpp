@@ -126,6 +126,16 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   connect(startup_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_startup);
   v->addSpacing(6);
   v->addWidget(startup_chk, 0, Qt::AlignLeft);
+  if (!startup_starts_data_folder(running_data_dir())) {
+    // Windows starts the program with its own APPDATA: this copy's data
+    // folder is another one.
+    startup_note = new QLabel(QStringLiteral("Windows 시작 시에는 기본 데이터 폴더의 Quotray가 실행됩니다. "
+                                             "지금 쓰는 데이터 폴더는 기본 폴더가 아닙니다."),
+                              this);
+    startup_note->setWordWrap(true);
+    startup_note->setForegroundRole(QPalette::PlaceholderText);
+    v->addWidget(startup_note);
+  }
   v->addSpacing(6);
 
   auto* buttons = new QHBoxLayout();

@@ -70,6 +70,9 @@ class SettingsWindow : public QWidget {
   QLabel* pct_lbl = nullptr;
   QSlider* slider = nullptr;
   QCheckBox* startup_chk = nullptr;
+  // Below the check box where starting with the system would start
+  // another data folder's copy (Windows, a data folder of its own).
+  QLabel* startup_note = nullptr;
   QPushButton* add_code_btn = nullptr;
   QPushButton* add_name_btn = nullptr;
   QPushButton* remove_btn = nullptr;

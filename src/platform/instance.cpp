@@ -1,30 +1,14 @@
 #include "platform/instance.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
-
 #include "base/data_lock.h"
 #include "base/environment.h"
 #include "base/log.h"
 #include "platform/show_channel.h"
 
 namespace quotray {
-namespace {
-
-QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
-
-}  // namespace
 
 // One channel name per data folder, so copies for other folders run freely.
-std::string show_channel_name(const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(data_dir, ec);
-  const QByteArray hash =
-      QCryptographicHash::hash(qpath(ec ? data_dir : canonical).toUtf8(), QCryptographicHash::Sha1)
-          .toHex()
-          .left(16);
-  return "Quotray-" + hash.toStdString();
-}
+std::string show_channel_name(const std::filesystem::path& data_dir) { return data_folder_id(data_dir); }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& data_dir,
                                                         const std::function<void()>& on_show_request) {

@@ -140,6 +140,9 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(w->windowTitle(), QStringLiteral("종목 설정"));
     QCOMPARE(w->size(), QSize(540, 600));
     QCOMPARE(w->minimumSize(), w->maximumSize());
+    // The test's data folder is not the default one: an XDG entry starts
+    // it all the same, the Run value would not.
+    QCOMPARE(w->startup_note == nullptr, test::kAutostartIsXdgEntry);
     const QRect s = QGuiApplication::primaryScreen()->geometry();
     QCOMPARE(w->pos(), QPoint((s.width() - 540) / 2, (s.height() - 600) / 2 - 40));
     QCOMPARE(w->heading->text(), QStringLiteral("감시 종목"));
