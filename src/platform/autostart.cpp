@@ -52,7 +52,7 @@ std::string entry_string(std::string_view s) {
 
 // `path` as UTF-8 text, which is all a desktop entry may hold.
 std::string utf8_path(const std::filesystem::path& path) {
-  const std::string text = path_text(path);
+  std::string text = path_text(path);
   if (QString::fromUtf8(text).toUtf8().toStdString() != text)
     throw std::runtime_error(text + ": not UTF-8 text, which an autostart entry cannot hold");
   return text;

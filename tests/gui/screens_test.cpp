@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include "gui/price_window.h"
 #include "gui/window_util.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 #include "window_fixture.h"
 
 namespace quotray {
@@ -95,14 +99,18 @@ class ScreensTest : public QObject {
   // Dragged onto the second screen, it is stored there.
   void dragToTheSecondScreenIsStoredThere() {
     PriceWindow* win = open(config_at("null", 2, 0));
+    // x 1669 as a user dropped it, where the window fits (its width
+    // depends on the fonts at hand).
+    const QPoint target(std::min(1669, 2304 - win->width()), 300);
+    QVERIFY(target.x() > 1280);
     const QPoint grab = win->pos() + QPoint(5, 5);
     win->on_press(grab);
-    win->on_motion(QPoint(1669, 300) + QPoint(5, 5), true);
+    win->on_motion(target + QPoint(5, 5), true);
     win->on_release();
-    QCOMPARE(win->pos(), QPoint(1669, 300));
+    QCOMPARE(win->pos(), target);
     win->close();  // saves a pending position at once
     const ordered_json stored = ordered_json::parse(f->config_on_disk())["price_window_pos"];
-    QCOMPARE(stored.dump(), (ordered_json{{"x", 1669}, {"y", 300}}).dump());
+    QCOMPARE(stored.dump(), (ordered_json{{"x", target.x()}, {"y", 300}}).dump());
   }
 
   // Rows added at the bottom of a screen (or a figure widening at its right
@@ -140,7 +148,8 @@ class ScreensTest : public QObject {
     if (change == "enable") {
       for (auto& w : f->app->cfg.watchlist) w.enabled = true;
     } else {
-      f->app->core.store({"KR", "100000"}, CacheEntry{"ok", 1234567890123.0, 1.0, 1234567890123456LL, 1});
+      // A price of ten digits and three commas, a column of ten digits.
+      f->app->core.store({"KR", "100000"}, CacheEntry{"ok", 1234567890.0, 1234567000.0, 10, 1});
     }
     win->refresh_rows();
     test::settle_layout();
@@ -168,12 +177,13 @@ class ScreensTest : public QObject {
 
 int main(int argc, char** argv) {
   // The offscreen platform reads its screens from a file named in the
-  // platform's name, before the application starts.
-  const quotray::test::TempDir dir;
-  const auto config = dir.path() / "screens.json";
+  // platform's name, before the application starts; named relative to the
+  // working folder, as a drive letter's colon would end the name early.
+  const std::string config = "quotray-screens-" + std::to_string(quotray::test::process_id()) + ".json";
   quotray::test::write_file(config, quotray::kScreens);
-  qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QByteArray::fromStdString(config.string()));
+  qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString("offscreen:configfile=" + config));
   QApplication app(argc, argv);
+  std::filesystem::remove(config);  // read
   quotray::ScreensTest test;
   return QTest::qExec(&test, argc, argv);
 }

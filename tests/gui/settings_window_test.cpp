@@ -386,8 +386,8 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(box->text(), AlertStepBox::text_for(step));
     QCOMPARE(f->saves, saved.isEmpty() ? 0 : 1);
     if (!saved.isEmpty())
-      QVERIFY2(f->config_on_disk().find("\"notify_threshold_pct\": " + saved.toStdString() + "\n") !=
-                   std::string::npos,
+      QVERIFY2(f->config_on_disk().find(test::native_text("\"notify_threshold_pct\": " + saved.toStdString() +
+                                                          "\n")) != std::string::npos,
                f->config_on_disk().c_str());
     QCOMPARE(f->calls.size(), size_t(refused.isEmpty() ? 0 : 1));
     if (!refused.isEmpty()) {
