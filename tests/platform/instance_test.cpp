@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include <cstddef>
 #include <cstring>
@@ -163,6 +166,109 @@ TEST(ShowChannels, AnotherUserCannotTakeTheName) {
   ::waitpid(child, nullptr, 0);
 }
 
+// Where a channel lives: in the session's runtime folder when only this
+// user can enter it; else in a folder of this user's own in the temporary
+// folder, made for the user alone; and nowhere (said, not worked around)
+// when that folder is not this user's alone.
+struct FolderCase {
+  const char* name;
+  // Prepares the test folder `t` and the environment; the runtime folder
+  // is given as it would be set ("" unset).
+  std::function<std::string(const fs::path& t)> prepare;
+  const char* expected;  // the channel's folder below `t`; "" none
+  bool needs_superuser = false;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+class ChannelFolders : public ::testing::TestWithParam<FolderCase> {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"XDG_RUNTIME_DIR", "TMPDIR"}) saved_.emplace_back(v, test_env(v));
+  }
+  void TearDown() override {
+    for (const auto& [v, value] : saved_) test::set_env(v, value);
+  }
+  static std::optional<std::string> test_env(const char* v) {
+    const char* value = std::getenv(v);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+fs::path private_folder(const fs::path& p, fs::perms mode = fs::perms::owner_all) {
+  fs::create_directories(p);
+  fs::permissions(p, mode, fs::perm_options::replace);
+  return p;
+}
+
+TEST_P(ChannelFolders, AreThisUsersAlone) {
+  const FolderCase& c = GetParam();
+  if (c.needs_superuser && ::geteuid() != 0)
+    GTEST_SKIP() << "needs the superuser to make another user's folder";
+  TempDir dir;
+  const fs::path t = private_folder(dir.path() / "t");
+  test::set_env("TMPDIR", t.string());
+  const std::string runtime = c.prepare(t);
+  test::set_env("XDG_RUNTIME_DIR", runtime.empty() ? std::nullopt : std::optional<std::string>(runtime));
+  const std::string name = "quotray-test-folder";
+  std::string why;
+  auto channel = ShowChannel::listen(
+      name, [] {}, &why);
+  if (*c.expected == 0) {
+    EXPECT_EQ(ShowChannel::address(name), "");
+    EXPECT_FALSE(channel);
+    EXPECT_NE(why.find((t / ("quotray-" + std::to_string(::geteuid()))).string()), std::string::npos) << why;
+    EXPECT_FALSE(ShowChannel::request(name));
+    return;
+  }
+  std::string expected = c.expected;
+  if (expected == "quotray-%") expected = "quotray-" + std::to_string(::geteuid());
+  const fs::path folder = t / expected;
+  EXPECT_EQ(ShowChannel::address(name), (folder / name).string());
+  ASSERT_TRUE(channel) << why;
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(ShowChannel::request(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChannelFolders,
+    ::testing::Values(
+        FolderCase{"runtime_folder", [](const fs::path& t) { return private_folder(t / "run").string(); },
+                   "run"},
+        FolderCase{"no_runtime_folder", [](const fs::path&) { return std::string(); }, "quotray-%"},
+        FolderCase{"runtime_folder_open_to_others",
+                   [](const fs::path& t) {
+                     return private_folder(t / "run", fs::perms::owner_all | fs::perms::group_exec |
+                                                          fs::perms::others_exec)
+                         .string();
+                   },
+                   "quotray-%"},
+        FolderCase{"runtime_folder_relative", [](const fs::path&) { return std::string("run"); },
+                   "quotray-%"},
+        FolderCase{"own_folder_open_to_others",
+                   [](const fs::path& t) {
+                     private_folder(t / ("quotray-" + std::to_string(::geteuid())),
+                                    fs::perms::owner_all | fs::perms::others_all);
+                     return std::string();
+                   },
+                   ""},
+        FolderCase{"own_folder_a_link",
+                   [](const fs::path& t) {
+                     fs::create_directory_symlink(private_folder(t / "elsewhere"),
+                                                  t / ("quotray-" + std::to_string(::geteuid())));
+                     return std::string();
+                   },
+                   ""},
+        FolderCase{"own_folder_made_by_another_user",
+                   [](const fs::path& t) {
+                     const fs::path own = private_folder(t / ("quotray-" + std::to_string(::geteuid())));
+                     [[maybe_unused]] int rc = ::chown(own.c_str(), 65534, 65534);
+                     return std::string();
+                   },
+                   "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Another user's process is neither heard by the running copy nor answered
 // as if it were one; this user's are, a request each, whatever else they
 // send.
@@ -181,10 +287,15 @@ TEST(ShowChannels, HearOnlyThisUsersProcesses) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   };
 
+  // The other user's request makes that user's own folder in the
+  // temporary folder; gone again afterwards if it was not there before.
+  const fs::path others_folder = fs::temp_directory_path() / "quotray-65534";
+  const bool had_folder = fs::exists(others_folder);
   const auto other = test::run_without_superuser([&] {
     return std::string(ShowChannel::request(name) ? "answered" : "refused") +
            (raw_send(name, "show\n") ? " sent" : "");
   });
+  if (!had_folder) fs::remove(others_folder);
   ASSERT_TRUE(other);
   EXPECT_EQ(*other, "refused");
   settle();
