@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -572,20 +573,6 @@ void watch_error(void* ctx, xmlErrorPtr error) {
   if (error && error->code == XML_ERR_TAG_NAME_MISMATCH) watch_of(ctx).end_tag_mismatch = true;
 }
 
-// Whether `rest` holds a tag that could still give an element already
-// read another attribute (a stray <html> or <body>).
-bool may_touch_earlier_elements(std::string_view rest) {
-  for (std::size_t lt = rest.find('<'); lt != std::string_view::npos; lt = rest.find('<', lt + 1)) {
-    const std::string_view tag = rest.substr(lt + 1);
-    if (starts_with_lower(tag, "html") || starts_with_lower(tag, "body")) return true;
-  }
-  return false;
-}
-
-// Pieces of this size are fed to the parser; each ends before a '<', so
-// no character or tag name is cut.
-constexpr std::size_t kPushPiece = 4096;
-
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -662,17 +649,6 @@ class WatchedParser {
   std::size_t given_ = 0;
 };
 
-// Where `source` from `from` on should next be cut for the parser: about
-// a piece further, before a '<', and never past `to`.
-std::size_t next_cut(std::string_view source, std::size_t from, std::size_t to) {
-  std::size_t cut = std::min(to, from + kPushPiece);
-  if (cut < to) {
-    const std::size_t lt = source.find('<', cut);
-    cut = lt == std::string_view::npos || lt > to ? to : lt;
-  }
-  return cut;
-}
-
 // The page structure tags, one bit each (none for other names).
 constexpr unsigned kHeadBit = 2;
 unsigned structure_bit(std::string_view name) {
@@ -717,8 +693,17 @@ void append_shortened(std::string& out, std::string_view text) {
 // reports those); its start tag is where the skim finds it, as long as the
 // skim reads every tag before it as the parser does. Anything else, and
 // a page nested near the parser's depth limit, gives nothing: the caller
-// then reads the page another way.
-DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_list<std::string_view> ids) {
+// then reads the page whole.
+//
+// The parser is only ever handed text that ends where a tag the skim read
+// ends: libxml2's push parser reads some constructs differently when its
+// input stops inside them (a comment, a script's end tag, a quoted
+// value), so nothing is given to it that stops there. Each element goes
+// in one piece unless `cuts` asks for more; a cut is taken at the end of
+// the first tag that ends after it, other than a script's or style's
+// start tag. Cuts outside the elements change nothing.
+DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_list<std::string_view> ids,
+                          std::span<const std::size_t> cuts) {
   WatchedParser parser(ids);
   if (!parser.ready()) return nullptr;
   Skimmer skim(source, 0);
@@ -736,6 +721,21 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
   unsigned structure_seen = 0;
   std::string element;
   std::string cleaned;
+  // Where `element` is cut into pieces (each just past a tag's '>').
+  std::vector<std::size_t> pieces;
+  // Whether a cut was asked for between source offsets `from` and `to`.
+  auto cut_asked = [&](std::size_t from, std::size_t to) {
+    return std::any_of(cuts.begin(), cuts.end(), [&](std::size_t c) { return c > from && c <= to; });
+  };
+  auto give = [&](std::string_view text) {
+    if (clean) {
+      cleaned = clean_utf8(text);
+      parser.give(cleaned);
+    } else {
+      parser.give(text);
+    }
+  };
+  std::size_t skimmed_to = 0;  // of source: the end of the last tag read
   while (!parser.watch().all_closed()) {
     const std::optional<SkimTag> tag = skim.next();
     if (!tag || !follow(*tag)) return nullptr;
@@ -746,6 +746,8 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
       if (tag->end ? bit != kHeadBit : (structure_seen & bit) != 0) return nullptr;
       if (!tag->end) structure_seen |= bit;
     }
+    const std::size_t tag_from = skimmed_to;
+    skimmed_to = tag->after;
     if (tag->end || !tag->id) continue;
     if (tag->id->find('&') != std::string_view::npos) return nullptr;  // a reference could spell an id
     const std::optional<std::size_t> k = parser.watch().index_of(*tag->id);
@@ -755,6 +757,9 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
     // text between its tags goes to the parser with its runs of blanks
     // shortened (see append_shortened).
     element.assign(source.substr(tag->begin, tag->after - tag->begin));
+    pieces.clear();
+    if (cut_asked(tag_from, tag->after)) pieces.push_back(element.size());
+    bool cut_due = false;
     std::size_t text_from = tag->after;
     int level = 1;
     while (level > 0) {
@@ -763,15 +768,23 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
       if (equals_ci(inner->name, tag->name) && !inner->self_closed) level += inner->end ? -1 : 1;
       append_shortened(element, source.substr(text_from, inner->begin - text_from));
       element.append(source.substr(inner->begin, inner->after - inner->begin));
+      // Not between a script's start tag and its text: the parser must see
+      // how the text begins (see text_may_open_with_end_tag).
+      cut_due = cut_due || cut_asked(text_from, inner->after);
+      if (cut_due && !(inner->raw_text && !inner->end)) {
+        pieces.push_back(element.size());
+        cut_due = false;
+      }
       text_from = inner->after;
     }
-    // In one piece: it ends at a '>'.
-    if (clean) {
-      cleaned = clean_utf8(element);
-      parser.give(cleaned);
-    } else {
-      parser.give(element);
+    skimmed_to = text_from;
+    std::size_t given = 0;
+    for (const std::size_t end : pieces) {
+      if (end <= given || end >= element.size()) continue;
+      give(std::string_view(element).substr(given, end - given));
+      given = end;
     }
+    give(std::string_view(element).substr(given));
     const ClosedWatch& w = parser.watch();
     if (!w.first[*k] || !w.closed[*k] || w.closed_at[*k] != parser.given() || w.end_tag_mismatch ||
         w.doubtful || parser.halted()) {
@@ -784,58 +797,29 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
 }  // namespace
 
 Document Document::parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
-                                      EarlyRead* how) {
+                                      EarlyRead* how, std::span<const std::size_t> cuts) {
   init();
   if (how) *how = EarlyRead::kWhole;
-  // UTF-8 pages (nearly all) are cleaned piece by piece as they are fed:
-  // a cut before '<' never splits a character, so the pieces join to
-  // exactly what cleaning the whole page gives. Others are decoded whole.
+  // A UTF-8 page (nearly all) is read as it is, only the elements given to
+  // the parser cleaned; each ends at a '>', so none splits a character.
+  // Others are decoded whole first.
   const std::string charset = detect_charset(bytes);
-  const bool piecewise = charset == "UTF-8";
+  const bool utf8 = charset == "UTF-8";
   std::string_view raw = bytes;
-  if (piecewise && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-  std::string text = piecewise ? std::string() : to_utf8(bytes, charset);
-  const std::string_view source = piecewise ? raw : std::string_view(text);
-  std::size_t fed = 0;  // of source
-  auto whole = [&] {
-    if (piecewise) text += clean_utf8(source.substr(fed));
-    return parse_utf8(text);
-  };
-  if (ids.size() == 0 || source.size() > static_cast<std::size_t>(INT_MAX)) return whole();
-
-  if (DocPtr doc = parse_watched_only(source, piecewise, ids)) {
-    if (how) *how = EarlyRead::kWatchedOnly;
-    Document d;
-    d.doc_ = doc.release();
-    return d;
-  }
-
-  WatchedParser parser(ids);
-  if (!parser.ready()) return whole();
-  while (fed < source.size() && !parser.watch().all_closed()) {
-    const std::size_t cut = next_cut(source, fed, source.size());
-    std::string_view piece = source.substr(fed, cut - fed);
-    if (piecewise) {
-      const std::size_t at = text.size();
-      text += clean_utf8(piece);
-      piece = std::string_view(text).substr(at);
+  if (utf8 && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  std::string text = utf8 ? std::string() : to_utf8(bytes, charset);
+  const std::string_view source = utf8 ? raw : std::string_view(text);
+  if (ids.size() != 0 && source.size() <= static_cast<std::size_t>(INT_MAX)) {
+    if (DocPtr doc = parse_watched_only(source, utf8, ids, cuts)) {
+      if (how) *how = EarlyRead::kWatchedOnly;
+      Document d;
+      d.doc_ = doc.release();
+      return d;
     }
-    parser.give(piece);
-    fed = cut;
-    if (parser.halted()) break;  // the parser gave up
   }
-  // Stop early only where the rest cannot change what was read; anything
-  // else (the page ended, the parser gave up) is read whole, as before.
-  if (fed >= source.size() || !parser.watch().all_closed() || parser.watch().doubtful ||
-      may_touch_earlier_elements(source.substr(fed))) {
-    return whole();
-  }
-  DocPtr doc = parser.take();
-  if (!doc) return whole();
-  if (how) *how = EarlyRead::kUntilClosed;
-  Document d;
-  d.doc_ = doc.release();
-  return d;
+  // Anything the skim cannot vouch for is read as the whole page is: no
+  // other partial read gives the whole read's answer on every page.
+  return utf8 ? parse_utf8(clean_utf8(source)) : parse_utf8(text);
 }
 
 Document::Document(Document&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,6 @@ class Document {
   // How parse_until_closed read a page.
   enum class EarlyRead {
     kWhole,        // parsed whole, as parse does
-    kUntilClosed,  // parsed from the start until the elements closed
     kWatchedOnly,  // only the elements parsed, the rest skimmed
   };
   // Like parse, but reads only as much as it needs to give the first
@@ -99,9 +99,12 @@ class Document {
   // their text may be shorter (one character where there were several).
   // When the page ends before that, or anything looks doubtful, the whole
   // page is parsed as parse does.
-  // `how`, when given, tells which way it went.
+  // `how`, when given, tells which way it went. `cuts` (tests, fuzzing)
+  // are offsets into the page's text at which the text handed to the
+  // parser is cut as well, each where the first tag after it ends; the
+  // answer must not depend on them.
   static Document parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
-                                     EarlyRead* how = nullptr);
+                                     EarlyRead* how = nullptr, std::span<const std::size_t> cuts = {});
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

@@ -479,11 +479,13 @@ KrReading reading_of(const html::Document& doc, std::optional<WallTime> now) {
 
 }  // namespace
 
-KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now) {
+KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now,
+                                     std::span<const std::size_t> cuts) {
   refuse_unreadable_page(body);
   // Both venue blocks sit in the first part of the page; everything read
   // from it lies inside them.
-  return reading_of(html::Document::parse_until_closed(body, {"rate_info_krx", "rate_info_nxt"}), now);
+  return reading_of(
+      html::Document::parse_until_closed(body, {"rate_info_krx", "rate_info_nxt"}, nullptr, cuts), now);
 }
 
 KrReading QuoteProviderKR::read_page_whole(std::string_view body, std::optional<WallTime> now) {
