@@ -255,13 +255,21 @@ std::string detect_charset(std::string_view bytes) {
   return guessed_charset(bytes);
 }
 
-bool has_closing_html_tag(std::string_view bytes) {
+bool has_closing_html_tag(std::string_view text) {
   static constexpr std::string_view kTag = "</html";
-  for (auto pos = bytes.rfind("</"); pos != std::string_view::npos; pos = bytes.rfind("</", pos - 1)) {
-    if (starts_with_lower(bytes.substr(pos), kTag)) return true;
+  for (auto pos = text.rfind("</"); pos != std::string_view::npos; pos = text.rfind("</", pos - 1)) {
+    if (starts_with_lower(text.substr(pos), kTag)) return true;
     if (pos == 0) break;
   }
   return false;
+}
+
+std::string_view text_to_check(std::string_view bytes, const std::string& charset, std::string& scratch) {
+  // A trusted label names an encoding whose multi-byte characters never
+  // use an ASCII byte for '<', '/' or a letter of "html".
+  if (charset == "UTF-8" || trusted_label(charset) == charset) return bytes;
+  scratch = to_utf8(bytes, charset);
+  return scratch;
 }
 
 std::string to_utf8(std::string_view bytes, const std::string& charset) {
@@ -422,7 +430,11 @@ Selector::Selector(std::string_view css)
 
 Selector::~Selector() = default;
 
-Document Document::parse(std::string_view bytes) { return parse_utf8(to_utf8(bytes, detect_charset(bytes))); }
+Document Document::parse(std::string_view bytes) { return parse(bytes, detect_charset(bytes)); }
+
+Document Document::parse(std::string_view bytes, const std::string& charset) {
+  return parse_utf8(to_utf8(bytes, charset));
+}
 
 Document Document::parse_utf8(std::string_view text) {
   init();
@@ -798,12 +810,17 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
 
 Document Document::parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
                                       EarlyRead* how, std::span<const std::size_t> cuts) {
+  return parse_until_closed(bytes, detect_charset(bytes), ids, how, cuts);
+}
+
+Document Document::parse_until_closed(std::string_view bytes, const std::string& charset,
+                                      std::initializer_list<std::string_view> ids, EarlyRead* how,
+                                      std::span<const std::size_t> cuts) {
   init();
   if (how) *how = EarlyRead::kWhole;
   // A UTF-8 page (nearly all) is read as it is, only the elements given to
   // the parser cleaned; each ends at a '>', so none splits a character.
   // Others are decoded whole first.
-  const std::string charset = detect_charset(bytes);
   const bool utf8 = charset == "UTF-8";
   std::string_view raw = bytes;
   if (utf8 && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);

@@ -22,9 +22,15 @@ namespace quotray::html {
 // an iconv name ("UTF-8", "UTF-16LE", "CP949", ...).
 std::string detect_charset(std::string_view bytes);
 
-// Whether the bytes hold a closing </html> tag (in any case): a page cut
+// Whether the text holds a closing </html> tag (in any case): a page cut
 // short lacks it.
-bool has_closing_html_tag(std::string_view bytes);
+bool has_closing_html_tag(std::string_view text);
+
+// The page's text as the checks made before parsing it must read it: its
+// bytes themselves where `charset` keeps ASCII as ASCII (every '<' and tag
+// is then where the bytes have it), else the page decoded to UTF-8 into
+// `scratch` (UTF-16, and any encoding not known to keep ASCII).
+std::string_view text_to_check(std::string_view bytes, const std::string& charset, std::string& scratch);
 
 // The page as UTF-8 text in `charset`. Bytes that do not decode become
 // U+FFFD; a leading byte-order mark is dropped. Never fails on content.
@@ -85,6 +91,8 @@ class Document {
  public:
   // Decodes the bytes (see detect_charset) and parses them.
   static Document parse(std::string_view bytes);
+  // The same with the character set already detected.
+  static Document parse(std::string_view bytes, const std::string& charset);
   // Parses text that is already UTF-8.
   static Document parse_utf8(std::string_view text);
   // How parse_until_closed read a page.
@@ -105,6 +113,10 @@ class Document {
   // answer must not depend on them.
   static Document parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
                                      EarlyRead* how = nullptr, std::span<const std::size_t> cuts = {});
+  // The same with the character set already detected.
+  static Document parse_until_closed(std::string_view bytes, const std::string& charset,
+                                     std::initializer_list<std::string_view> ids, EarlyRead* how = nullptr,
+                                     std::span<const std::size_t> cuts = {});
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <algorithm>
 
 #include "provider_test_util.h"
@@ -206,6 +207,43 @@ TEST(KrPage, RealPages) {
     const KrReading r = KR::read_page(test::read_fixture(c.file), c.now);
     EXPECT_EQ(r.has_krx, c.has_krx) << c.file;
     EXPECT_EQ(r.quote, c.quote) << c.file;
+  }
+}
+
+// UTF-8 text as UTF-16 with its byte-order mark, either byte order.
+std::string utf16_with_bom(const std::string& utf8, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : QString::fromStdString(utf8).toStdU16String()) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+// A page in UTF-16 is checked as text, not as bytes: its "</html>" is there
+// and its '<' are counted once each, whatever its other characters' bytes.
+TEST(KrPage, Utf16PagesAreCheckedAsText) {
+  const std::string page = test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  const KrQuote quote{1141000, 1103000, 3120690 + 2577846};
+  const std::string cut = page.substr(0, page.rfind("</html>"));
+  // U+3C3C, whose two bytes each look like a '<': 60,000 of them, beyond the tag bound.
+  const std::string lookalikes = "<!--" + std::string(30000 * 3, ' ') + "-->";
+  std::string many_lookalikes = lookalikes;
+  for (std::size_t i = 4; i < 4 + 30000 * 3; i += 3) many_lookalikes.replace(i, 3, "\xE3\xB0\xBC");
+  const std::string padded = std::string(page).insert(page.find("<body"), many_lookalikes);
+  for (const bool big_endian : {false, true}) {
+    const char* order = big_endian ? "big-endian" : "little-endian";
+    for (const std::string& text : {page, padded}) {
+      const std::string bytes = utf16_with_bom(text, big_endian);
+      EXPECT_EQ(KR::read_page(bytes, at(14, 41, 0)).quote, quote) << order;
+      EXPECT_EQ(KR::read_page_whole(bytes, at(14, 41, 0)).quote, quote) << order;
+    }
+    try {
+      KR::read_page(utf16_with_bom(cut, big_endian), at(14, 41, 0));
+      ADD_FAILURE() << "a UTF-16 page cut short was read, " << order;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the page ends before </html>") << order;
+    }
   }
 }
 
