@@ -6,11 +6,13 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -358,8 +360,13 @@ bool has_class(std::string_view list, std::string_view name) {
   return false;
 }
 
+// The mark on an element a browser reads as text, or keeps out of the
+// page (see BrowserText): queries pass over it.
+int browser_text_mark;
+bool is_browser_text(const xmlNode* n) { return n->_private == &browser_text_mark; }
+
 bool matches(const xmlNode* n, const Compound& c) {
-  if (n->type != XML_ELEMENT_NODE) return false;
+  if (n->type != XML_ELEMENT_NODE || is_browser_text(n)) return false;
   if (!c.type.empty() && (n->ns || !xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(c.type.c_str()))))
     return false;
   std::string scratch;
@@ -436,11 +443,135 @@ Document Document::parse(std::string_view bytes, const std::string& charset) {
   return parse_utf8(to_utf8(bytes, charset));
 }
 
+namespace {
+
+// Where libxml2's parser stands in the text it was given.
+std::size_t position(const xmlParserCtxt* c) {
+  return c->input ? c->input->consumed + static_cast<std::size_t>(c->input->cur - c->input->base) : 0;
+}
+
+// Marks the elements a browser would not have: those libxml2 builds from
+// markup a browser reads as text (from a textarea's, title's, ... start tag
+// to its end tag, whatever libxml2 makes of that end tag; everything after
+// <plaintext>), and those inside a template, whose content a browser keeps
+// out of the page. An element whose start tag may have begun before such
+// text ended (libxml2 reported nothing between the end of the text and the
+// end of the tag) is taken for text too.
+struct BrowserText {
+  std::string_view text;
+  startElementSAXFunc start = nullptr;
+  endElementSAXFunc end = nullptr;
+  charactersSAXFunc characters = nullptr;
+  ignorableWhitespaceSAXFunc blanks = nullptr;
+  cdataBlockSAXFunc cdata = nullptr;
+  commentSAXFunc comment = nullptr;
+  processingInstructionSAXFunc pi = nullptr;
+  std::size_t reported = 0;  // where the parser stood after its last report
+  bool in_text = false;
+  std::size_t text_end = 0;  // while in_text: where the text ends
+  int templates = 0;         // template elements open
+
+  static BrowserText& of(void* ctx) {
+    return *static_cast<BrowserText*>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
+  }
+  static void done(void* ctx) { of(ctx).reported = position(static_cast<htmlParserCtxtPtr>(ctx)); }
+
+  static void on_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
+    auto* c = static_cast<htmlParserCtxtPtr>(ctx);
+    BrowserText& b = of(ctx);
+    const std::size_t at = position(c);  // at the end of the start tag
+    const std::string_view tag(reinterpret_cast<const char*>(name));
+    if (b.in_text && at > b.text_end && b.reported > b.text_end) b.in_text = false;
+    const bool text = b.in_text || b.templates > 0;
+    xmlNode* before = c->node;
+    b.start(ctx, name, atts);
+    if (text && c->node != before && c->node) c->node->_private = &browser_text_mark;
+    if (tag == "template") ++b.templates;
+    if (!text && is_text_element(tag)) {
+      b.in_text = true;
+      b.text_end = std::min(text_element_end(b.text, at, tag), b.text.size());
+    } else if (!text && tag == "plaintext") {
+      b.in_text = true;
+      b.text_end = b.text.size();
+    }
+    done(ctx);
+  }
+  static void on_end(void* ctx, const xmlChar* name) {
+    BrowserText& b = of(ctx);
+    b.end(ctx, name);
+    if (b.templates > 0 && xmlStrEqual(name, BAD_CAST "template")) --b.templates;
+    done(ctx);
+  }
+  static void on_characters(void* ctx, const xmlChar* s, int n) {
+    of(ctx).characters(ctx, s, n);
+    done(ctx);
+  }
+  static void on_blanks(void* ctx, const xmlChar* s, int n) {
+    of(ctx).blanks(ctx, s, n);
+    done(ctx);
+  }
+  static void on_cdata(void* ctx, const xmlChar* s, int n) {
+    of(ctx).cdata(ctx, s, n);
+    done(ctx);
+  }
+  static void on_comment(void* ctx, const xmlChar* s) {
+    of(ctx).comment(ctx, s);
+    done(ctx);
+  }
+  static void on_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+    of(ctx).pi(ctx, target, data);
+    done(ctx);
+  }
+
+  // Puts itself between the parser and its tree builder; false when the
+  // parser lacks a handler to wrap (it never does).
+  bool wrap(htmlParserCtxtPtr c) {
+    xmlSAXHandler& sax = *c->sax;
+    start = sax.startElement;
+    end = sax.endElement;
+    characters = sax.characters;
+    blanks = sax.ignorableWhitespace;
+    cdata = sax.cdataBlock;
+    comment = sax.comment;
+    pi = sax.processingInstruction;
+    if (!start || !end || !characters || !blanks || !cdata || !comment || !pi) return false;
+    sax.startElement = on_start;
+    sax.endElement = on_end;
+    sax.characters = on_characters;
+    sax.ignorableWhitespace = on_blanks;
+    sax.cdataBlock = on_cdata;
+    sax.comment = on_comment;
+    sax.processingInstruction = on_pi;
+    c->_private = this;
+    return true;
+  }
+};
+
+}  // namespace
+
 Document Document::parse_utf8(std::string_view text) {
   init();
   if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("page too large to parse");
+  // htmlReadMemory's steps, with BrowserText in the way of the tree builder.
+  htmlParserCtxtPtr c = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+  if (!c) {
+    if (!text.empty()) throw std::bad_alloc();
+    return {};  // nothing to parse: a page without any element
+  }
+  const std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> owner(c, htmlFreeParserCtxt);
+  htmlDefaultSAXHandlerInit();
+  if (c->sax) std::memcpy(c->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+  htmlCtxtUseOptions(c, kParseOptions);
+  c->html = 1;
+  if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(c, utf8);
+  BrowserText browser_text;
+  browser_text.text = text;
+  if (!c->sax || !browser_text.wrap(c)) throw std::bad_alloc();
+  htmlParseDocument(c);
   Document d;
-  d.doc_ = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", kParseOptions);
+  d.doc_ = std::exchange(c->myDoc, nullptr);
+  // The document keeps the dictionary its names live in.
+  if (d.doc_ && c->dictNames && d.doc_->dict == c->dict) c->dict = nullptr;
   // Nothing parsed (an empty body) reads as a page without any element.
   return d;
 }
@@ -875,12 +1006,28 @@ std::vector<Element> Element::all(const Selector& sel) const {
   return out;
 }
 
+namespace {
+
+// The text of `n`'s descendants as a browser has it: a template's content
+// is not in the page, and markup the browser reads as text keeps a '<'
+// there (its exact text is not in the tree, but no figure holds a '<').
+void append_text(const xmlNode* n, std::string& out) {
+  for (const xmlNode* c = n->children; c; c = c->next) {
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      if (c->content) out += reinterpret_cast<const char*>(c->content);
+    } else if (c->type == XML_ELEMENT_NODE && !xmlStrEqual(c->name, BAD_CAST "template")) {
+      if (is_browser_text(c)) out += '<';
+      append_text(c, out);
+    }
+  }
+}
+
+}  // namespace
+
 std::string Element::text() const {
   if (!node_) return {};
-  xmlChar* content = xmlNodeGetContent(node_);
-  if (!content) return {};
-  std::string out(reinterpret_cast<const char*>(content));
-  xmlFree(content);
+  std::string out;
+  append_text(node_, out);
   return out;
 }
 

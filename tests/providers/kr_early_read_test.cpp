@@ -17,11 +17,6 @@
 
 namespace quotray {
 
-// Figures in a failure message, not bytes.
-void PrintTo(const KrQuote& q, std::ostream* os) {
-  *os << q.price << " / " << q.prev_close << " / " << q.volume;
-}
-
 namespace {
 
 using KR = QuoteProviderKR;

@@ -210,6 +210,56 @@ TEST(KrPage, RealPages) {
   }
 }
 
+// A copy of a block where a browser shows only text (inside a textarea, a
+// title, ..., after <plaintext>) or nothing at all (in a template) is no
+// block: both reads pass over it.
+TEST(KrPage, BlockCopiesInTextAreNoBlocks) {
+  const std::string page = test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  const KrQuote real{1141000, 1103000, 3120690 + 2577846};
+  const std::string fake =
+      "<div id=\"rate_info_krx\"><div class=\"today\"><p class=\"no_today\"><em><span class=\"blind\">7,777"
+      "</span></em></p></div><table class=\"no_info\"><tr><td><span class=\"sptxt sp_txt2\"></span><em>"
+      "<span class=\"blind\">7,000</span></em></td></tr></table></div>";
+  const std::size_t blocks = page.find("<!-- //KRX, NXT");
+  const std::size_t after_blocks = page.find("<div", page.find("id=\"rate_info_nxt\"") + 20000);
+  ASSERT_NE(blocks, std::string::npos);
+  auto before = [&](const std::string& markup) { return std::string(page).insert(blocks, markup); };
+  struct Case {
+    std::string what;
+    std::string page;
+    std::optional<KrQuote> quote;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript",
+                           "template", "TEXTAREA", "NoScript"}) {
+    const std::string open = std::string("<") + name + ">", close = std::string("</") + name + ">";
+    cases.push_back({open + " before the blocks", before(open + fake + close), real});
+    cases.push_back({open + " holding the copy among other markup",
+                     before(open + "<p>x</p>" + fake + "<img src=x>" + close), real});
+  }
+  cases.push_back({"a title in the head",
+                   std::string(page).insert(page.find("<title>"), "<title>" + fake + "</title>"), real});
+  // A browser reads on to the end tag whatever libxml2 makes of it.
+  cases.push_back({"a self-closed title", before("<title/>" + fake + "</title>"), real});
+  cases.push_back({"an end tag with attributes", before("<xmp>" + fake + "</xmp class=x>"), real});
+  cases.push_back(
+      {"text that ends inside the copy's start tag",
+       before("<textarea><div id=\"rate_info_krx\" title=\"</textarea>\">" + fake.substr(fake.find('>') + 1)),
+       real});
+  cases.push_back({"a template inside a template",
+                   before("<template><template></template>" + fake + "</template>"), real});
+  // Everything after <plaintext> is text: the blocks too.
+  cases.push_back({"plaintext before the blocks", before("<plaintext>" + fake), std::nullopt});
+  cases.push_back(
+      {"plaintext after the blocks", std::string(page).insert(after_blocks, "<plaintext>" + fake), real});
+  // Plain text in such an element, as the real pages' title has.
+  cases.push_back({"a noscript of plain text", before("<noscript>JavaScript &amp; more</noscript>"), real});
+  for (const auto& c : cases) {
+    EXPECT_EQ(KR::read_page(c.page, at(14, 41, 0)).quote, c.quote) << c.what << " (early read)";
+    EXPECT_EQ(KR::read_page_whole(c.page, at(14, 41, 0)).quote, c.quote) << c.what << " (whole read)";
+  }
+}
+
 // UTF-8 text as UTF-16 with its byte-order mark, either byte order.
 std::string utf16_with_bom(const std::string& utf8, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
