@@ -11,11 +11,6 @@ double change_pct(double price, double prev_close) {
   return 0.0;
 }
 
-double wall_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 AppCore::AppCore(AppConfig loaded) : cfg(std::move(loaded)), kr_tickers(&tickers::default_directory()) {
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
@@ -97,11 +92,13 @@ void AppCore::erase(const WatchKey& key) {
 }
 
 void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report) {
+  const double wall = epoch_seconds(clocks.wall());
   std::lock_guard lock(cache_lock);
   FetchStatus& st = fetch_statuses[key];
   if (e.price) {
     st.failed = false;
     st.last_good = e.rev;
+    st.last_good_wall = wall;
     st.route = report.route;
     st.failure = {};
   } else {

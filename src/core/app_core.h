@@ -52,7 +52,7 @@ struct CacheEntry {
   std::optional<double> price;
   std::optional<double> prev_close;
   std::optional<std::int64_t> volume;
-  std::optional<double> rev;  // completion stamp, seconds since the epoch
+  std::optional<double> rev;  // completion stamp, seconds on the monotonic clock
 
   static CacheEntry loading() { return CacheEntry{"loading", {}, {}, {}, {}}; }
   static CacheEntry ok(const QuoteTriple& q, double rev) {
@@ -68,18 +68,18 @@ struct CacheEntry {
 // every "ok" or "error" entry, under cache_lock.
 struct FetchStatus {
   bool failed = false;                   // the latest completed fetch gave no quote
-  std::optional<double> last_good;       // completion stamp of the last quote
+  std::optional<double> last_good;       // completion stamp of the last quote (monotonic clock)
   QuoteRoute route = QuoteRoute::kNone;  // which address gave that quote
   FetchReport failure;                   // why the latest fetch failed, when it did
+  // The same moment on the wall clock, seconds since the epoch: shown as a
+  // time of day, and set against a market's close.
+  std::optional<double> last_good_wall;
   bool operator==(const FetchStatus&) const = default;
 };
 
 // The change percentage: (price - prev) / prev * 100 when both are
 // non-zero, else 0.
 double change_pct(double price, double prev_close);
-
-// Wall clock as seconds since the epoch (cache stamps).
-double wall_seconds();
 
 using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
 using NotifyFn = std::function<void(const std::string& title, const std::string& msg)>;
@@ -124,14 +124,18 @@ class AppCore {
   // Erases the entry and the item's fetch status.
   void erase(const WatchKey& key);
   std::optional<CacheEntry> entry(const WatchKey& key);
-  // Stores a completed refresh's entry ("ok" or "error") and updates the
-  // item's fetch status with `report`, in one step under cache_lock.
+  // Stores a completed refresh's entry ("ok" or "error", stamped on the
+  // monotonic clock) and updates the item's fetch status with `report` and
+  // the wall clock's time, in one step under cache_lock.
   void store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report);
   // The item's fetch status; none before its first completed refresh.
   std::optional<FetchStatus> fetch_status(const WatchKey& key);
 
   // Background operations.
   void _worker_loop();
+  // One tick of the scheduler, without its pause: submits the single
+  // refresh of at most one item. False when no item is enabled.
+  bool run_tick();
   void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
@@ -172,6 +176,10 @@ class AppCore {
   tickers::Directory* kr_tickers;
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
+  // The clocks the scheduler, the jobs and the windows read: stamps, due
+  // times and ages on the monotonic one, market hours and the times shown
+  // on the wall clock. Tests replace them before anything runs.
+  Clocks clocks;
 
   // Last: its workers run jobs that use the members above, so it is
   // destroyed (and joined) first.
@@ -187,6 +195,7 @@ class AppCore {
   // The scheduler's sleep; ends early when the destructor clears `running`.
   void pause_worker(double seconds);
 
+  std::size_t picks_ = 0;  // single refreshes since the heap was last trimmed (scheduler thread)
   std::mutex worker_sleep_mutex_;
   std::condition_variable worker_wake_;
   std::optional<std::thread> worker_;

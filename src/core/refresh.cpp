@@ -43,40 +43,46 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
   return best;
 }
 
+double expected_refresh_gap(std::string_view market, MarketsOpen open, std::size_t enabled) {
+  constexpr double kMeanTick = AppCore::TICK_SEC + (kJitterLow + kJitterHigh) / 2;
+  return std::max(static_cast<double>(refresh_interval(market, open)),
+                  static_cast<double>(enabled) * kMeanTick);
+}
+
 double tick_pause(double jitter) { return std::max(0.1, AppCore::TICK_SEC + jitter); }
 
 void AppCore::_worker_loop() {
   log::info("WORKER: advanced scheduler started");
   std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_real_distribution<double> jitter(-0.2, 0.3);
-  std::size_t picks = 0;
-  while (running) {
-    const auto snapshot = enabled_snapshot();
-    if (snapshot.empty()) {
-      pause_worker(TICK_SEC);
-      continue;
-    }
-    const double now = wall_seconds();
-    // Both answers are taken before the walk: they depend on the instant
-    // alone, and cache_lock is then held for the map lookups only.
-    const MarketsOpen open = markets_open(instant_now());
-    std::optional<std::size_t> pick;
-    std::shared_ptr<void> mark;
-    {
-      std::lock_guard lock(cache_lock);
-      pick = choose_candidate(snapshot, cache, now, open, in_flight);
-      if (pick) mark = mark_in_flight_locked(watch_key(snapshot[*pick]));
-    }
-    if (pick) {
-      executor.submit([this, w = snapshot[*pick], mark = std::move(mark)] { _refresh_one(w); });
-      // Once per round of the list, hand the pages' freed memory back.
-      if (++picks >= snapshot.size()) {
-        picks = 0;
-        release_free_heap();
-      }
-    }
-    pause_worker(tick_pause(jitter(rng)));
+  std::uniform_real_distribution<double> jitter(kJitterLow, kJitterHigh);
+  while (running) pause_worker(run_tick() ? tick_pause(jitter(rng)) : TICK_SEC);
+}
+
+bool AppCore::run_tick() {
+  const auto snapshot = enabled_snapshot();
+  if (snapshot.empty()) return false;
+  // Due times on the monotonic clock: setting the wall clock back must not
+  // hold every item back, nor setting it forward make them all due at once.
+  const double now = clocks.monotonic();
+  // Both answers are taken before the walk: they depend on the instant
+  // alone, and cache_lock is then held for the map lookups only.
+  const MarketsOpen open = markets_open(clocks.wall());
+  std::optional<std::size_t> pick;
+  std::shared_ptr<void> mark;
+  {
+    std::lock_guard lock(cache_lock);
+    pick = choose_candidate(snapshot, cache, now, open, in_flight);
+    if (pick) mark = mark_in_flight_locked(watch_key(snapshot[*pick]));
   }
+  if (pick) {
+    executor.submit([this, w = snapshot[*pick], mark = std::move(mark)] { _refresh_one(w); });
+    // Once per round of the list, hand the pages' freed memory back.
+    if (++picks_ >= snapshot.size()) {
+      picks_ = 0;
+      release_free_heap();
+    }
+  }
+  return true;
 }
 
 std::shared_ptr<void> AppCore::mark_in_flight_locked(const WatchKey& key) {
@@ -99,12 +105,13 @@ std::optional<WallTime> quote_time_for(const WatchItem& w) {
 
 void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q,
                             const FetchReport& report) {
+  const double stamp = clocks.monotonic();
   if (!q) {
-    store_completed(watch_key(w), CacheEntry::error(wall_seconds()), report);
+    store_completed(watch_key(w), CacheEntry::error(stamp), report);
     return;
   }
   const double pct = change_pct(q->price, q->prev_close);
-  store_completed(watch_key(w), CacheEntry::ok(*q, wall_seconds()), report);
+  store_completed(watch_key(w), CacheEntry::ok(*q, stamp), report);
   // Alerts may have been switched, or the item renamed, since the refresh
   // took its copy: the check goes by the list as it is now.
   _maybe_notify(current_item(w), q->price, pct);

@@ -11,7 +11,7 @@ namespace quotray {
 
 namespace {
 
-bool in_session(const std::string& market, MarketsOpen open) { return market == "KR" ? open.kr : open.us; }
+bool in_session(std::string_view market, MarketsOpen open) { return market == "KR" ? open.kr : open.us; }
 
 // The source that serves a market: the US one for "US", the Korean one for
 // every other code.
@@ -31,12 +31,21 @@ std::string format_tm(const std::tm& tm, const char* fmt) {
 
 }  // namespace
 
-bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, double now,
-              MarketsOpen open) {
+FreshnessNow freshness_now(const Clocks& clocks) {
+  const Instant wall = clocks.wall();
+  return {clocks.monotonic(), wall, markets_open(wall)};
+}
+
+double stale_after(std::string_view market, MarketsOpen open, std::size_t enabled) {
+  return kStaleIntervals * expected_refresh_gap(market, open, enabled);
+}
+
+bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, const FreshnessNow& now,
+              std::size_t enabled) {
   if (!status) return false;
   if (status->failed) return true;
-  if (!status->last_good || !in_session(market, open)) return false;
-  return now - *status->last_good > kStaleIntervals * refresh_interval(market, open);
+  if (!status->last_good || !in_session(market, now.open)) return false;
+  return now.monotonic - *status->last_good > stale_after(market, now.open, enabled);
 }
 
 std::string failure_text(const FetchReport& report) {
@@ -89,12 +98,14 @@ std::string local_stamp_text(double stamp, double now) {
   return format_tm(t, today ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S");
 }
 
-std::string row_status_text(const std::optional<FetchStatus>& status, double now, bool stale) {
+std::string row_status_text(const std::optional<FetchStatus>& status, const FreshnessNow& now, bool stale) {
   if (!status) return "시세를 받는 중";
   std::string out;
   if (status->last_good) {
-    out = "마지막 갱신 " + local_stamp_text(*status->last_good, now) + " (" +
-          age_text(now - *status->last_good) + ")";
+    const std::string when = status->last_good_wall
+                                 ? local_stamp_text(*status->last_good_wall, epoch_seconds(now.wall)) + " "
+                                 : "";
+    out = "마지막 갱신 " + when + "(" + age_text(now.monotonic - *status->last_good) + ")";
     const std::string source = route_text(status->route);
     if (!source.empty()) out += "\n출처: " + source;
   } else {
