@@ -6,12 +6,17 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "core/market.h"
 
 namespace quotray {
 
 namespace {
 
 bool in_session(std::string_view market, MarketsOpen open) { return market == "KR" ? open.kr : open.us; }
+
+// The session whose hours an item follows: Korea's for "KR", the US one
+// for every other code (as its refresh interval does).
+std::string_view session_market(std::string_view market) { return market == "KR" ? "KR" : "US"; }
 
 // The source that serves a market: the US one for "US", the Korean one for
 // every other code.
@@ -44,8 +49,19 @@ bool is_stale(const std::string& market, const std::optional<FetchStatus>& statu
               std::size_t enabled) {
   if (!status) return false;
   if (status->failed) return true;
-  if (!status->last_good || !in_session(market, now.open)) return false;
-  return now.monotonic - *status->last_good > stale_after(market, now.open, enabled);
+  if (!status->last_good) return false;
+  if (in_session(market, now.open))
+    return now.monotonic - *status->last_good > stale_after(market, now.open, enabled);
+  // Closed: a price fetched after the close is the close's own. One
+  // fetched before it stays live only if it was still live at the close;
+  // one that went stale in session does not turn live at the close.
+  const auto close = last_close(session_market(market), now.wall);
+  if (!close || !status->last_good_wall) return false;
+  const double closed_at = epoch_seconds(*close);
+  if (*status->last_good_wall >= closed_at) return false;
+  MarketsOpen at_close = now.open;
+  (market == "KR" ? at_close.kr : at_close.us) = true;
+  return closed_at - *status->last_good_wall > stale_after(market, at_close, enabled);
 }
 
 std::string failure_text(const FetchReport& report) {

@@ -22,8 +22,8 @@ namespace quotray {
 inline constexpr int kStaleIntervals = 3;
 
 // The moment the freshness rules are asked about, read once from both
-// clocks: ages on the monotonic one; the markets' sessions and the time of
-// day shown on the wall clock.
+// clocks: ages on the monotonic one; the markets' sessions, their closes
+// and the time of day shown on the wall clock.
 struct FreshnessNow {
   double monotonic = 0;
   Instant wall;
@@ -37,8 +37,10 @@ FreshnessNow freshness_now(const Clocks& clocks);
 double stale_after(std::string_view market, MarketsOpen open, std::size_t enabled);
 
 // Whether a row's figures are stale, with `enabled` items in the list:
-// its latest fetch failed, or its market is in session and its last quote
-// is older than stale_after. An item not yet fetched is not stale.
+// its latest fetch failed; or its market is in session and its last quote
+// is older than stale_after; or its market is closed and its last quote
+// was fetched before the close and was already stale then. An item not yet
+// fetched is not stale.
 bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, const FreshnessNow& now,
               std::size_t enabled);
 

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "core/market.h"
 #include "core/status.h"
 #include "test_platform.h"
 
@@ -187,6 +188,49 @@ TEST(Staleness, InSessionTheLimitFollowsTheList) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_stale(c.market, good(now - c.age), both_at(now, c.open), c.enabled), c.stale)
         << c.market << ", " << c.enabled << " items, " << c.age << " s old";
+  }
+}
+
+// After the close a price fetched before it stays as it was then: live if
+// it was live at the close, grey if it had already gone stale in session.
+TEST(Staleness, AtTheClose) {
+  using namespace std::chrono;
+  auto kst = [](int d, int h, int m, int s) {  // April 2026, Korean time
+    return epoch_seconds(Instant{sys_days{year{2026} / 4 / d} + hours(h - 9) + minutes(m) + seconds(s)});
+  };
+  auto edt = [](int d, int h, int m, int s) {  // April 2026, New York time
+    return epoch_seconds(Instant{sys_days{year{2026} / 4 / d} + hours(h + 4) + minutes(m) + seconds(s)});
+  };
+  struct Case {
+    const char* what;
+    const char* market;
+    double now;
+    double fetched;
+    bool failed;
+    std::size_t enabled;
+    bool stale;
+  } cases[] = {
+      {"fetched 10 s before the close", "KR", kst(15, 15, 35, 0), kst(15, 15, 29, 50), false, 1, false},
+      {"stale 5 min before the close", "KR", kst(15, 15, 35, 0), kst(15, 15, 25, 0), false, 1, true},
+      {"fetched after the close", "KR", kst(15, 15, 35, 0), kst(15, 15, 31, 0), false, 1, false},
+      {"failed after a live close", "KR", kst(15, 15, 35, 0), kst(15, 15, 29, 50), true, 1, true},
+      {"a minute before the close, 30 items", "KR", kst(15, 15, 35, 0), kst(15, 15, 29, 0), false, 30, false},
+      {"a minute before the close, 1 item", "KR", kst(15, 15, 35, 0), kst(15, 15, 29, 0), false, 1, true},
+      {"the weekend after a live close", "KR", kst(18, 10, 0, 0), kst(17, 15, 29, 45), false, 1, false},
+      {"the weekend after a stale close", "KR", kst(18, 10, 0, 0), kst(17, 15, 0, 0), false, 1, true},
+      {"the weekend, fetched after the close", "KR", kst(18, 10, 0, 0), kst(17, 16, 0, 0), false, 1, false},
+      {"the morning after an evening fetch", "KR", kst(16, 8, 0, 0), kst(15, 20, 0, 0), false, 1, false},
+      {"a whole session missed", "KR", kst(16, 16, 0, 0), kst(15, 15, 29, 50), false, 1, true},
+      {"US, 10 s before its close", "US", edt(15, 16, 5, 0), edt(15, 15, 59, 50), false, 1, false},
+      {"US, stale before its close", "US", edt(15, 16, 5, 0), edt(15, 15, 50, 0), false, 1, true},
+      {"another code follows the US close", "XX", edt(15, 16, 5, 0), edt(15, 15, 50, 0), false, 1, true},
+  };
+  for (const auto& c : cases) {
+    FetchStatus s = good(c.fetched);
+    s.failed = c.failed;
+    const FreshnessNow now{c.now, instant_at(c.now), markets_open(instant_at(c.now))};
+    ASSERT_FALSE(c.market == std::string("KR") ? now.open.kr : now.open.us) << c.what;
+    EXPECT_EQ(is_stale(c.market, s, now, c.enabled), c.stale) << c.what;
   }
 }
 

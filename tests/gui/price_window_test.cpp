@@ -226,13 +226,14 @@ class PriceWindowTest : public QObject {
   }
 
   // Stale figures: greyed when the latest fetch failed or, while the
-  // market is in session, when the quote is older than three intervals;
-  // every label of the row tells why on hover.
+  // market is in session, when the quote is older than three intervals (or
+  // after the close, when it had gone stale before it); every label of the
+  // row tells why on hover.
   void staleRows_data() {
     QTest::addColumn<QString>("market");
     QTest::addColumn<QStringList>("fetches");  // outcomes in order: "ok" or a failure
     QTest::addColumn<int>("age");              // seconds since the last "ok"
-    QTest::addColumn<QString>("when");         // "KR" or "US" in session, or "weekend"
+    QTest::addColumn<QString>("when");         // "KR" or "US" in session, "KR close", "weekend"
     QTest::addColumn<QString>("color");        // of price, change and percentage
     QTest::addColumn<bool>("volume_grey");
     QTest::addColumn<QString>("tip");  // after the line of the last update; %1: its source
@@ -256,6 +257,11 @@ class PriceWindowTest : public QObject {
     QTest::newRow("failed again after recovering")
         << "US" << QStringList{"ok", "status 503", "ok", "status 503"} << 1 << "weekend" << grey << true
         << "출처: %1\n갱신 실패: 서버 오류 503 (미국 차트 API)";
+    // Five minutes after the close, a quote from ten minutes before it.
+    QTest::newRow("stale before the close stays grey after it")
+        << "KR" << QStringList{"ok"} << 600 << "KR close" << grey << true << "출처: %1\n오래된 시세";
+    QTest::newRow("live at the close stays live after it")
+        << "KR" << QStringList{"ok"} << 310 << "KR close" << up << false << "출처: %1";
   }
   void staleRows() {
     QFETCH(QString, market);
@@ -269,12 +275,13 @@ class PriceWindowTest : public QObject {
     w.market = market.toStdString();
     const QuoteRoute route = market == "US" ? QuoteRoute::kUsChart : QuoteRoute::kKrPage;
     PriceWindow* win = open({w});
-    // A Wednesday: 10:00 in Seoul, 11:00 in New York; or a Saturday.
+    // A Wednesday: 10:00 in Seoul, 11:00 in New York, 15:35 in Seoul; or a Saturday.
     using namespace std::chrono;
     const sys_days day{year{2026} / 4 / 15};
-    const Instant now_wall = when == "KR"   ? Instant{day + hours(1)}
-                             : when == "US" ? Instant{day + hours(15)}
-                                            : Instant{sys_days{year{2026} / 4 / 18} + hours(12)};
+    const Instant now_wall = when == "KR"         ? Instant{day + hours(1)}
+                             : when == "US"       ? Instant{day + hours(15)}
+                             : when == "KR close" ? Instant{day + hours(6) + minutes(35)}
+                                                  : Instant{sys_days{year{2026} / 4 / 18} + hours(12)};
     const double now = epoch_seconds(now_wall);
     // The clocks agree; the outcomes are stored at their times.
     double clock = now - age;
