@@ -99,6 +99,7 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
     st.failed = false;
     st.last_good = e.rev;
     st.last_good_wall = wall;
+    st.last_quote = e;
     st.route = report.route;
     st.failure = {};
   } else {

@@ -74,6 +74,9 @@ struct FetchStatus {
   // The same moment on the wall clock, seconds since the epoch: shown as a
   // time of day, and set against a market's close.
   std::optional<double> last_good_wall;
+  // The last quote itself: a row built again while the fetches fail shows
+  // it (greyed) rather than nothing.
+  std::optional<CacheEntry> last_quote;
   bool operator==(const FetchStatus&) const = default;
 };
 

@@ -385,8 +385,13 @@ void PriceWindow::refresh_rows() {
   const FreshnessNow now = freshness_now(app_.core.clocks);
   for (Row& row : row_widgets) {
     const WatchKey key{row.market, row.code};
-    // Without a price the last values stay on screen.
-    if (const auto e = app_.core.entry(key); e && e->price) {
+    const auto status = app_.core.fetch_status(key);
+    // Without a price in the cache (a refresh in flight, a failed one) the
+    // row shows the last quote: kept beside the fetch status, so a row
+    // built again still has it. A row never fetched keeps its "-".
+    auto e = app_.core.entry(key);
+    if ((!e || !e->price) && status && status->last_quote) e = status->last_quote;
+    if (e && e->price) {
       // A quote changes every half minute at most; most repaints find the
       // figures on screen already and format nothing.
       const Row::Figures figures{*e->price, e->prev_close.value_or(0.0), e->volume};
@@ -402,7 +407,6 @@ void PriceWindow::refresh_rows() {
     }
     // Figures that are no longer live are greyed, volume included, and
     // take their colours back with the next good quote.
-    const auto status = app_.core.fetch_status(key);
     const bool stale = is_stale(row.market, status, now, row_widgets.size());
     if (row.quote_color && row.painted_color != std::pair(row.quote_color, stale)) {
       row.painted_color = std::pair(row.quote_color, stale);

@@ -186,11 +186,11 @@ TEST_F(RefreshJobs, FetchStatusKeepsTheLastGoodQuoteThroughFailures) {
   core._refresh_one(w);
   const CacheEntry quote = *core.entry(watch_key(w));
   const double good = *quote.rev;
-  const FetchStatus fresh{false, good, QuoteRoute::kUsChart, {}, epoch_seconds(wall)};
+  const FetchStatus fresh{false, good, QuoteRoute::kUsChart, {}, epoch_seconds(wall), quote};
   EXPECT_EQ(core.fetch_status(watch_key(w)), fresh);
 
-  // A failure keeps the stamps and source of the last quote, adds why; a
-  // refresh in flight (loading entry) changes nothing.
+  // A failure keeps the stamps, source and figures of the last quote, adds
+  // why; a refresh in flight (loading entry) changes nothing.
   server.route(us_path("AAPL"), server_error());
   core._refresh_one(w);
   FetchStatus failed = fresh;

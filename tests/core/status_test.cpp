@@ -13,9 +13,9 @@ namespace {
 
 // Statuses whose monotonic and wall stamps are the same number: the two
 // clocks agree unless a test sets one apart.
-FetchStatus good(double stamp = 1000) { return {false, stamp, QuoteRoute::kKrPage, {}, stamp}; }
+FetchStatus good(double stamp = 1000) { return {false, stamp, QuoteRoute::kKrPage, {}, stamp, std::nullopt}; }
 FetchStatus failed(FetchFailure why, long status = 0, QuoteRoute route = QuoteRoute::kKrPage) {
-  return {true, 1000, QuoteRoute::kKrPage, {route, why, status}, 1000};
+  return {true, 1000, QuoteRoute::kKrPage, {route, why, status}, 1000, std::nullopt};
 }
 
 Instant instant_at(double epoch_seconds) {
@@ -135,8 +135,12 @@ TEST(StatusTexts, RowHoverText) {
       {"old in session", good(1776276201), true,
        "마지막 갱신 14:03:21 (2분 전)\n출처: 한국 시세 페이지\n오래된 시세"},
       {"failed",
-       FetchStatus{
-           true, 1776276201, QuoteRoute::kKrPage, {QuoteRoute::kKrApi, FetchFailure::kNoAnswer}, 1776276201},
+       FetchStatus{true,
+                   1776276201,
+                   QuoteRoute::kKrPage,
+                   {QuoteRoute::kKrApi, FetchFailure::kNoAnswer},
+                   1776276201,
+                   std::nullopt},
        true,
        "마지막 갱신 14:03:21 (2분 전)\n출처: 한국 시세 페이지\n갱신 실패: 응답 없음 (한국 시세 JSON 대체 "
        "경로)"},

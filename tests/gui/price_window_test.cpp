@@ -403,6 +403,31 @@ class PriceWindowTest : public QObject {
     f->app->core.clocks = {};
   }
 
+  // Rows built again (reordered, an item enabled) while the fetches fail
+  // show the last quote greyed; a row never fetched still shows "-".
+  void rebuiltRowsKeepTheLastQuote() {
+    PriceWindow* win = open({item("A", "a", "US"), item("B", "b", "US"), item("C", "c", "US", false)});
+    f->app->core.store_completed({"US", "A"}, CacheEntry{"ok", 2.0, 1.0, 5, 1}, {QuoteRoute::kUsChart});
+    win->refresh_rows();
+    // The fetches fail from now on; a refresh in flight leaves a loading entry.
+    const FetchReport down{QuoteRoute::kUsChart, FetchFailure::kNoAnswer};
+    f->app->core.store_completed({"US", "A"}, CacheEntry::error(2), down);
+    f->app->core.store_completed({"US", "B"}, CacheEntry::error(2), down);
+    f->app->core.store({"US", "A"}, CacheEntry::loading());
+    auto& list = f->app->cfg.watchlist;
+    std::swap(list[0], list[1]);  // B, A
+    list[2].enabled = true;       // C, never fetched
+    win->refresh_rows();
+    QStringList shown, colors;
+    for (const auto& r : win->rows()) {
+      shown << QString::fromStdString(r.code) + "=" + r.price_lbl->text();
+      colors << (r.quote_color ? color_of(r.price_lbl) : QStringLiteral("-"));
+    }
+    QCOMPARE(shown, (QStringList{"B=-", "A=2.00", "C=-"}));
+    QCOMPARE(colors, (QStringList{"-", "#808080", "-"}));
+    QCOMPARE(win->rows().at(1).vol_lbl->text(), QStringLiteral("5"));
+  }
+
   void rowStatusBeforeAnyQuote() {
     PriceWindow* win = open({item("005930", "삼성전자")});
     const auto& r = win->rows().at(0);
