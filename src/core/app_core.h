@@ -11,6 +11,9 @@
 //   cfg_lock while they copy. Jobs work on copies of their item.
 // - cache: cache_lock, held for single map operations only.
 // - refresh_lock: tried, never waited for; taken before cache_lock.
+// - lock order: refresh_lock, cfg_lock, cache_lock (a refresh stores its
+//   outcome holding cfg_lock, so a removal of its item cannot slip between
+//   the test that the item is listed and the store).
 // - last_bucket: alert_lock.
 
 #include <atomic>
@@ -190,7 +193,9 @@ class AppCore {
 
  private:
   // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
-  // alert check after an "ok"; no lock is held across the check.
+  // alert check after an "ok"; no lock is held across the check. An item
+  // no longer in the watch list gets neither: it was removed while its
+  // fetch ran.
   void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report);
   // Counts `key` in flight until the returned mark is dropped; the caller
   // holds cache_lock, and must not drop the mark while holding it.

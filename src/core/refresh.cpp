@@ -105,16 +105,24 @@ std::optional<WallTime> quote_time_for(const WatchItem& w) {
 
 void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q,
                             const FetchReport& report) {
-  const double stamp = clocks.monotonic();
-  if (!q) {
-    store_completed(watch_key(w), CacheEntry::error(stamp), report);
-    return;
+  std::optional<WatchItem> listed;
+  {
+    // The test and the store under one hold of cfg_lock: a removal comes
+    // wholly before (nothing stored) or after (it erases what was stored).
+    std::lock_guard lock(cfg_lock);
+    for (const auto& item : cfg.watchlist) {
+      if (item.market == w.market && item.code == w.code) {
+        listed = item;
+        break;
+      }
+    }
+    if (!listed) return;  // removed while its fetch ran: no entry, no alert
+    const double stamp = clocks.monotonic();
+    store_completed(watch_key(w), q ? CacheEntry::ok(*q, stamp) : CacheEntry::error(stamp), report);
   }
-  const double pct = change_pct(q->price, q->prev_close);
-  store_completed(watch_key(w), CacheEntry::ok(*q, stamp), report);
   // Alerts may have been switched, or the item renamed, since the refresh
   // took its copy: the check goes by the list as it is now.
-  _maybe_notify(current_item(w), q->price, pct);
+  if (q) _maybe_notify(*listed, q->price, change_pct(q->price, q->prev_close));
 }
 
 void AppCore::_refresh_one(const WatchItem& w) {

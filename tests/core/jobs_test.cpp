@@ -262,6 +262,30 @@ TEST_F(RefreshJobs, SchedulerRefreshesItemsWithoutAStamp) {
   EXPECT_EQ(lines_with(env.log_text(), "WORKER: ").front(), "WORKER: advanced scheduler started");
 }
 
+// An answer that arrives after its item was removed is dropped: no entry,
+// no status, no alert; a single refresh and a full refresh alike.
+TEST_F(RefreshJobs, AnOutcomeForARemovedItemIsDropped) {
+  server.route(us_path("AAPL"), us_chart(1141000, 1103000, 7));  // +3.45%
+  server.set_latency(std::chrono::milliseconds(300));
+  const WatchItem w{"AAPL", "Apple", "US", true, true};
+  for (const bool full : {false, true}) {
+    AppCore& core = make({w});
+    if (full) {
+      core.submit_refresh_all();
+    } else {
+      core.executor.submit([&core, w] { core._refresh_one(w); });
+    }
+    ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }));
+    // Removed as the settings window removes it, while the answer is on its way.
+    core.edit_config([](AppConfig& c) { c.watchlist.clear(); });
+    core.erase(watch_key(w));
+    until_menu_refresh();
+    EXPECT_EQ(core.entry(watch_key(w)), std::nullopt) << (full ? "full" : "single");
+    EXPECT_EQ(core.fetch_status(watch_key(w)), std::nullopt) << (full ? "full" : "single");
+    EXPECT_TRUE(notes.empty()) << notes.front();
+  }
+}
+
 // Due times and ages run on the monotonic clock: the wall clock set back a
 // quarter of an hour, or forward an hour, neither stops the refreshes nor
 // makes every item due at once, and the rows go stale on time.
