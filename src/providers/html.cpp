@@ -450,15 +450,10 @@ std::size_t position(const xmlParserCtxt* c) {
   return c->input ? c->input->consumed + static_cast<std::size_t>(c->input->cur - c->input->base) : 0;
 }
 
-// Marks the elements a browser would not have: those libxml2 builds from
-// markup a browser reads as text (from a textarea's, title's, ... start tag
-// to its end tag, whatever libxml2 makes of that end tag; everything after
-// <plaintext>), and those inside a template, whose content a browser keeps
-// out of the page. An element whose start tag may have begun before such
-// text ended (libxml2 reported nothing between the end of the text and the
-// end of the tag) is taken for text too.
-struct BrowserText {
-  std::string_view text;
+// The handlers of libxml2's tree builder that a wrapper of ours stands in
+// front of, to forward to.
+struct TreeBuilder {
+  startDocumentSAXFunc start_document = nullptr;
   startElementSAXFunc start = nullptr;
   endElementSAXFunc end = nullptr;
   charactersSAXFunc characters = nullptr;
@@ -466,6 +461,43 @@ struct BrowserText {
   cdataBlockSAXFunc cdata = nullptr;
   commentSAXFunc comment = nullptr;
   processingInstructionSAXFunc pi = nullptr;
+
+  // Takes them from `sax`; false when one is missing (libxml2 always has
+  // them all).
+  bool take(const xmlSAXHandler& sax) {
+    start_document = sax.startDocument;
+    start = sax.startElement;
+    end = sax.endElement;
+    characters = sax.characters;
+    blanks = sax.ignorableWhitespace;
+    cdata = sax.cdataBlock;
+    comment = sax.comment;
+    pi = sax.processingInstruction;
+    return start_document && start && end && characters && blanks && cdata && comment && pi;
+  }
+  // Puts the handlers of `in_front` in the builder's place in `sax`; a null
+  // one leaves the builder's there.
+  static void put(xmlSAXHandler& sax, const TreeBuilder& in_front) {
+    if (in_front.start_document) sax.startDocument = in_front.start_document;
+    sax.startElement = in_front.start;
+    sax.endElement = in_front.end;
+    sax.characters = in_front.characters;
+    sax.ignorableWhitespace = in_front.blanks;
+    sax.cdataBlock = in_front.cdata;
+    sax.comment = in_front.comment;
+    sax.processingInstruction = in_front.pi;
+  }
+};
+
+// Marks the elements a browser would not have: those libxml2 builds from
+// markup a browser reads as text (from a textarea's, title's, ... start tag
+// to its end tag, whatever libxml2 makes of that end tag; everything after
+// <plaintext>), and those inside a template, whose content a browser keeps
+// out of the page. An element whose start tag may have begun before such
+// text ended (libxml2 reported nothing between the end of the text and the
+// end of the tag) is taken for text too.
+struct BrowserText : TreeBuilder {
+  std::string_view text;
   std::size_t reported = 0;  // where the parser stood after its last report
   bool in_text = false;
   std::size_t text_end = 0;  // while in_text: where the text ends
@@ -527,21 +559,8 @@ struct BrowserText {
   // parser lacks a handler to wrap (it never does).
   bool wrap(htmlParserCtxtPtr c) {
     xmlSAXHandler& sax = *c->sax;
-    start = sax.startElement;
-    end = sax.endElement;
-    characters = sax.characters;
-    blanks = sax.ignorableWhitespace;
-    cdata = sax.cdataBlock;
-    comment = sax.comment;
-    pi = sax.processingInstruction;
-    if (!start || !end || !characters || !blanks || !cdata || !comment || !pi) return false;
-    sax.startElement = on_start;
-    sax.endElement = on_end;
-    sax.characters = on_characters;
-    sax.ignorableWhitespace = on_blanks;
-    sax.cdataBlock = on_cdata;
-    sax.comment = on_comment;
-    sax.processingInstruction = on_pi;
+    if (!take(sax)) return false;
+    put(sax, {nullptr, on_start, on_end, on_characters, on_blanks, on_cdata, on_comment, on_pi});
     c->_private = this;
     return true;
   }
@@ -588,19 +607,11 @@ constexpr std::size_t kDepthMargin = 200;
 // the elements with one of the ids and what lies inside them: nothing read
 // from the early tree lies elsewhere, and building the rest of the tree
 // was a good part of the read.
-struct ClosedWatch {
+struct ClosedWatch : TreeBuilder {
   std::vector<std::string_view> ids;
   std::vector<xmlNode*> first;
   std::vector<bool> closed;
   std::vector<std::size_t> closed_at;  // in the text given to the parser
-  startDocumentSAXFunc start_document = nullptr;
-  startElementSAXFunc start = nullptr;
-  endElementSAXFunc end = nullptr;
-  charactersSAXFunc characters = nullptr;
-  ignorableWhitespaceSAXFunc blanks = nullptr;
-  cdataBlockSAXFunc cdata = nullptr;
-  commentSAXFunc comment = nullptr;
-  processingInstructionSAXFunc pi = nullptr;
   bool rootless = false;
   // Something the whole-page parser could read otherwise: nesting near
   // its depth limit, or a script's text starting with an end tag.
@@ -734,25 +745,10 @@ class WatchedParser {
     htmlCtxtUseOptions(ctxt_, kParseOptions);
     ctxt_->_private = &watch_;
     xmlSAXHandler& sax = *ctxt_->sax;
-    watch_.start_document = sax.startDocument;
-    watch_.start = sax.startElement;
-    watch_.end = sax.endElement;
-    watch_.characters = sax.characters;
-    watch_.blanks = sax.ignorableWhitespace;
-    watch_.cdata = sax.cdataBlock;
-    watch_.comment = sax.comment;
-    watch_.pi = sax.processingInstruction;
-    ready_ = watch_.start_document && watch_.start && watch_.end && watch_.characters && watch_.blanks &&
-             watch_.cdata && watch_.comment && watch_.pi;
+    ready_ = watch_.take(sax);
     if (!ready_) return;
-    sax.startDocument = watch_start_document;
-    sax.startElement = watch_start;
-    sax.endElement = watch_end;
-    sax.characters = watch_characters;
-    sax.ignorableWhitespace = watch_blanks;
-    sax.cdataBlock = watch_cdata;
-    sax.comment = watch_comment;
-    sax.processingInstruction = watch_pi;
+    TreeBuilder::put(sax, {watch_start_document, watch_start, watch_end, watch_characters, watch_blanks,
+                           watch_cdata, watch_comment, watch_pi});
     // Structured errors reach a handler only in a handler marked as SAX2;
     // the mark changes nothing else in the HTML parser.
     sax.serror = watch_error;
