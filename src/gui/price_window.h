@@ -128,11 +128,6 @@ class PriceWindow : public QWidget {
   QWidget* body_widget() const { return body; }
   QFrame* outer_frame() const { return outer; }
 
-  // What the repaint takes as the wall clock (seconds since the epoch) and
-  // the markets' sessions; tests replace them.
-  std::function<double()> clock_now;
-  std::function<MarketsOpen()> markets_now;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
