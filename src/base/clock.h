@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,21 @@ using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 
 // The current instant.
 Instant instant_now();
+// An instant as seconds since the epoch.
+double epoch_seconds(Instant instant);
+
+// Seconds on the machine's monotonic clock: setting the wall clock never
+// moves it, and it counts time asleep. Due times, ages and staleness are
+// measured on it; the wall clock only says what time it is (what is shown,
+// market hours).
+double monotonic_seconds();
+
+// The two clocks a part of the program reads; tests replace them, and may
+// drive them apart.
+struct Clocks {
+  std::function<double()> monotonic = monotonic_seconds;
+  std::function<Instant()> wall = instant_now;
+};
 // Wall-clock time of `instant` in `zone`.
 WallTime wall_time_in(const QTimeZone& zone, Instant instant);
 // The instant at which `zone`'s wall clock shows `wall` (for a time that
@@ -49,5 +65,14 @@ std::tm local_calendar(std::chrono::system_clock::time_point t);
 
 // Time of day of a wall-clock time.
 std::chrono::microseconds time_of_day(WallTime t);
+
+// The monotonic clock that rests, back-offs and schedules are measured on.
+// Whatever takes one at construction reads std::chrono::steady_clock when
+// given none; tests hand in a clock they step by hand, so waits of minutes
+// are checked without sleeping.
+using SteadyTime = std::chrono::steady_clock::time_point;
+using SteadyClock = std::function<SteadyTime()>;
+// `clock`, or steady_clock::now when it is empty.
+SteadyClock steady_or_system(SteadyClock clock);
 
 }  // namespace quotray

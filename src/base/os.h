@@ -20,9 +20,10 @@ std::filesystem::path home_dir();
 // folder when it cannot be found.
 std::filesystem::path executable_dir();
 
-// The value of APPDATA: no value when it is not set at all, an empty path
-// when it is set but empty. Read as UTF-16 on Windows, so any folder name
-// survives.
+// The folder named by APPDATA; no value when it is not set or set to the
+// empty text (an empty folder would be the working folder, which for a
+// start at login is often "/"). Read as UTF-16 on Windows, so any folder
+// name survives.
 std::optional<std::filesystem::path> appdata();
 
 // Opens `path` for appending bytes (created when missing), or null.
@@ -30,6 +31,10 @@ std::FILE* open_append(const std::filesystem::path& path);
 
 // `t` in the machine's local time, safe from any thread.
 std::tm local_tm(std::time_t t);
+
+// Seconds since some fixed moment on a clock that setting the wall clock
+// never moves and that goes on counting while the machine sleeps.
+double monotonic_seconds();
 
 // `text` (lines ended by "\n") with the platform's own line ends: CR LF on
 // Windows, where Notepad and friends expect them.

@@ -11,6 +11,9 @@
 //   cfg_lock while they copy. Jobs work on copies of their item.
 // - cache: cache_lock, held for single map operations only.
 // - refresh_lock: tried, never waited for; taken before cache_lock.
+// - lock order: refresh_lock, cfg_lock, cache_lock (a refresh stores its
+//   outcome holding cfg_lock, so a removal of its item cannot slip between
+//   the test that the item is listed and the store).
 // - last_bucket, reached_targets: alert_lock.
 
 #include <atomic>
@@ -54,7 +57,7 @@ struct CacheEntry {
   std::optional<double> price;
   std::optional<double> prev_close;
   std::optional<std::int64_t> volume;
-  std::optional<double> rev;  // completion stamp, seconds since the epoch
+  std::optional<double> rev;  // completion stamp, seconds on the monotonic clock
 
   static CacheEntry loading() { return CacheEntry{"loading", {}, {}, {}, {}}; }
   static CacheEntry ok(const QuoteTriple& q, double rev) {
@@ -64,28 +67,53 @@ struct CacheEntry {
   bool operator==(const CacheEntry&) const = default;
 };
 
+// A source's rest after a throttled answer, as a row and the tray title
+// tell it: which address rests, and when it is tried again.
+struct RestNotice {
+  QuoteRoute route = QuoteRoute::kNone;
+  long http_status = 0;
+  double retry_at = 0;   // wall clock, seconds since the epoch
+  bool probing = false;  // the rest is over; one request is testing the source
+  bool operator==(const RestNotice&) const = default;
+};
+
 // How an item's fetches have gone lately, for the status display: kept
 // beside the cache because a refresh in flight replaces the cache entry
 // with a loading one, which must not hide the last outcome. Updated with
 // every "ok" or "error" entry, under cache_lock.
 struct FetchStatus {
   bool failed = false;                   // the latest completed fetch gave no quote
-  std::optional<double> last_good;       // completion stamp of the last quote
+  std::optional<double> last_good;       // completion stamp of the last quote (monotonic clock)
   QuoteRoute route = QuoteRoute::kNone;  // which address gave that quote
   FetchReport failure;                   // why the latest fetch failed, when it did
+  // The same moment on the wall clock, seconds since the epoch: shown as a
+  // time of day, and set against a market's close.
+  std::optional<double> last_good_wall;
+  // The last quote itself: a row built again while the fetches fail shows
+  // it (greyed) rather than nothing.
+  std::optional<CacheEntry> last_quote;
   // Beside the last quote: which venue's price it is (Korean quotes) and,
   // with an NXT price, the KRX close when the answer carried one.
   Venue venue = Venue::kNone;
   std::optional<std::int64_t> krx_close{};
+  // Not stored: filled in by AppCore::fetch_status from the item's source
+  // as it is now.
+  std::optional<RestNotice> rest;  // the source rests: the item is not fetched
+  int interval_floor_s = 0;        // the source asks to be polled no more often
   bool operator==(const FetchStatus&) const = default;
+};
+
+// What the two sources allow now: the Korean one (every market but "US")
+// and the US one.
+struct SourceAccess {
+  SourceGate::Access kr = SourceGate::Access::kOpen;
+  SourceGate::Access us = SourceGate::Access::kOpen;
+  bool any_rest() const { return kr != SourceGate::Access::kOpen || us != SourceGate::Access::kOpen; }
 };
 
 // The change percentage: (price - prev) / prev * 100 when both are
 // non-zero, else 0.
 double change_pct(double price, double prev_close);
-
-// Wall clock as seconds since the epoch (cache stamps).
-double wall_seconds();
 
 using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
 using NotifyFn = std::function<void(const std::string& title, const std::string& msg)>;
@@ -103,7 +131,8 @@ class AppCore {
   // sources, cache/locks/queue/pool, a loading entry for every item and a
   // name resolution for every item without a name, then save_config (which
   // may throw; nothing is started that would outlive a failed start).
-  explicit AppCore(AppConfig loaded);
+  // `clock` (tests) replaces the steady clock of the sources' rests.
+  explicit AppCore(AppConfig loaded, SteadyClock clock = {});
   ~AppCore();
   AppCore(const AppCore&) = delete;
   AppCore& operator=(const AppCore&) = delete;
@@ -130,14 +159,30 @@ class AppCore {
   // Erases the entry and the item's fetch status.
   void erase(const WatchKey& key);
   std::optional<CacheEntry> entry(const WatchKey& key);
-  // Stores a completed refresh's entry ("ok" or "error") and updates the
-  // item's fetch status with `report`, in one step under cache_lock.
+  // Stores a completed refresh's entry ("ok" or "error", stamped on the
+  // monotonic clock) and updates the item's fetch status with `report` and
+  // the wall clock's time, in one step under cache_lock.
   void store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report);
-  // The item's fetch status; none before its first completed refresh.
+  // The item's fetch status; none before its first completed refresh,
+  // unless its source rests.
   std::optional<FetchStatus> fetch_status(const WatchKey& key);
+
+  // What the source serving `market` allows now, and its rest as the user
+  // is told of it (none while it is open). Take no other lock while
+  // calling these: the sources guard their rests with locks of their own.
+  SourceGate::Access access_for(const std::string& market);
+  std::optional<RestNotice> rest_notice(const std::string& market);
+  // The shortest interval, in seconds, at which the source serving
+  // `market` asks to be polled (the Korean JSON's pollingInterval while it
+  // serves); 0: no floor.
+  int interval_floor(const std::string& market);
 
   // Background operations.
   void _worker_loop();
+  // One tick of the scheduler (the loop's body, without its sleep): picks
+  // at most one item and submits its single refresh. False when no item
+  // is enabled. Called by the scheduler thread alone (tests: instead of it).
+  bool scheduler_tick();
   void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
@@ -188,6 +233,12 @@ class AppCore {
   tickers::Directory* kr_tickers;
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
+  // The clock of the sources' rests.
+  const SteadyClock steady;
+  // The clocks the scheduler, the jobs and the windows read: stamps, due
+  // times and ages on the monotonic one, market hours and the times shown
+  // on the wall clock. Tests replace them before anything runs.
+  Clocks clocks;
 
   // Last: its workers run jobs that use the members above, so it is
   // destroyed (and joined) first.
@@ -195,13 +246,24 @@ class AppCore {
 
  private:
   // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
-  // alert check after an "ok"; no lock is held across the check.
-  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report);
+  // alert check after an "ok"; no lock is held across the check. An item
+  // no longer in the watch list gets neither: it was removed while its
+  // fetch ran. A fetch that sent nothing because its source rests puts
+  // `before` (the entry the refresh replaced with a loading one) back
+  // instead.
+  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report,
+                     const std::optional<CacheEntry>& before);
   // Counts `key` in flight until the returned mark is dropped; the caller
   // holds cache_lock, and must not drop the mark while holding it.
   std::shared_ptr<void> mark_in_flight_locked(const WatchKey& key);
+  // What both sources allow now (no lock held).
+  SourceAccess source_access();
   // The scheduler's sleep; ends early when the destructor clears `running`.
   void pause_worker(double seconds);
+
+  // The scheduler thread's own.
+  std::size_t picks_ = 0;  // picks since the heap was last handed back
+  bool rested_ = false;    // a source rested at the last tick
 
   std::mutex worker_sleep_mutex_;
   std::condition_variable worker_wake_;

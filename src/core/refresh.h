@@ -25,16 +25,41 @@ MarketsOpen markets_open(Instant utc_now);
 // follows the Korean session, every other code the US one.
 int refresh_interval(std::string_view market, MarketsOpen open);
 
+// The jitter drawn for each tick's pause, from kJitterLow up to kJitterHigh.
+inline constexpr double kJitterLow = -0.2;
+inline constexpr double kJitterHigh = 0.3;
+
+// How long an item of `market` can expect to wait between two refreshes
+// with `enabled` items in the list, in seconds: its interval, or one pass
+// over the list when that is longer, since the scheduler starts one
+// refresh a tick (TICK_SEC plus the jitter's mean).
+double expected_refresh_gap(std::string_view market, MarketsOpen open, std::size_t enabled);
+
 // The item of `snapshot` (enabled items in watch-list order) that this tick
-// refreshes, as an index: the first item without a stamp (no entry, or a
-// loading one), else the due item with the oldest stamp, earlier items
-// winning ties. An item with a refresh in flight (`busy`) is never chosen:
-// its fetch is bounded by the source's own deadline, and choosing it again
-// would only add requests for it while the other items wait. `cache` and
-// `busy` are read only; the caller holds cache_lock.
+// refreshes, as an index (`now` and the stamps on the monotonic clock):
+// the first item without a stamp (no entry, or a loading one), else the due
+// item with the oldest stamp, earlier items winning ties. An item with a
+// refresh in flight (`busy`) is never chosen: its fetch is bounded by the
+// source's own deadline, and choosing it again would only add requests for
+// it while the other items wait. `cache` and `busy` are read only; the
+// caller holds cache_lock.
+// `korean_floor_s` raises the interval of every item the Korean source
+// serves (any market but "US") to at least that many seconds.
 std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
                                             const std::map<WatchKey, CacheEntry>& cache, double now,
-                                            MarketsOpen open, const InFlight& busy = {});
+                                            MarketsOpen open, const InFlight& busy = {},
+                                            int korean_floor_s = 0);
+
+// Which item of a source whose rest is over may be its one test request:
+// any (the tick then picks the most due of them) or the first in list order.
+enum class ProbePick { kAny, kFirst };
+
+// The items of `items` that may be fetched now: all those of an open
+// source, none of a resting one. Of a source whose rest is over, none while
+// one of its items is in flight (`busy`: that is its test request), else
+// as `probe` says. Nothing is kept back to be fetched when a rest ends.
+std::vector<WatchItem> fetchable_items(const std::vector<WatchItem>& items, SourceAccess access,
+                                       const InFlight& busy, ProbePick probe);
 
 // The time a refresh job hands the item's quote source: for "KR" the
 // current date and time in Korea (the Korean source's session window is
@@ -42,7 +67,7 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
 std::optional<WallTime> quote_time_for(const WatchItem& w);
 
 // The pause after a tick with work, in seconds: TICK_SEC plus `jitter`
-// (drawn from [-0.2, 0.3)), never below 0.1.
+// (drawn from [kJitterLow, kJitterHigh)), never below 0.1.
 double tick_pause(double jitter);
 
 }  // namespace quotray

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -85,11 +86,6 @@ RowTexts format_row(const std::string& market, double price, double prev_close,
   if (volume) t.volume = whole(static_cast<double>(*volume), false);
   t.color = pct > 0 ? kUpColor : pct < 0 ? kDownColor : kFlatColor;
   return t;
-}
-
-QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh) {
-  // The upper bound first: a window larger than the screen goes to 0.
-  return {std::max(0, std::min(x, sw - ww)), std::max(0, std::min(y, sh - wh))};
 }
 
 std::optional<int> position_coordinate(const ordered_json& v) {
@@ -209,9 +205,6 @@ PriceWindow::PriceWindow(StockTrayApp& app)
   watch(this);
   watch(outer);
   watch(body);
-
-  clock_now = wall_seconds;
-  markets_now = [] { return markets_open(instant_now()); };
 }
 
 void PriceWindow::watch(QWidget* w) { w->installEventFilter(this); }
@@ -323,9 +316,9 @@ void PriceWindow::save_pos_debounced(int x, int y) {
 }
 
 void PriceWindow::save_position() {
-  const QRect screen = screen_rect();
-  const QPoint p =
-      clamp_to_screen(pending_pos_.x(), pending_pos_.y(), screen.width(), screen.height(), width(), height());
+  // Stored on the screen it was dragged to: a second monitor is as good a
+  // place as the first.
+  const QPoint p = keep_on_screen(pending_pos_, size(), screen_rects());
   app_.core.edit_config([&](AppConfig& c) { c.price_window_pos = ordered_json{{"x", p.x()}, {"y", p.y()}}; });
   // A box now would take the pointer from a drag that only paused: it
   // waits for the release.
@@ -343,14 +336,27 @@ void PriceWindow::closeEvent(QCloseEvent* event) {
 }
 
 QPoint PriceWindow::initial_position() const {
-  const QRect screen = screen_rect();
   const ordered_json& pos = app_.cfg.price_window_pos;
   if (pos.is_object() && pos.contains("x") && pos.contains("y")) {
     const auto x = position_coordinate(pos["x"]);
     const auto y = position_coordinate(pos["y"]);
-    if (x && y) return clamp_to_screen(*x, *y, screen.width(), screen.height(), width(), height());
+    if (x && y) return keep_on_screen({*x, *y}, size(), screen_rects());
   }
-  return {floor_half(screen.width() - width()), floor_half(screen.height() - height())};
+  const QRect screen = screen_rect();
+  return screen.topLeft() +
+         QPoint(floor_half(screen.width() - width()), floor_half(screen.height() - height()));
+}
+
+void PriceWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Rows added (or a figure widened) make the window grow from its top-left
+  // corner: moved back onto its screen by as little as that takes. Not
+  // saved: the stored position stays the one the user dragged to. A drag
+  // under way is left to the pointer.
+  if (!dragging) {
+    const QPoint p = keep_on_screen(pos(), size(), screen_rects());
+    if (p != pos()) move(p);
+  }
 }
 
 std::vector<WatchKey> PriceWindow::enabled_keys() const {
@@ -364,8 +370,15 @@ CellLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left,
                                    bool right_aligned) {
   auto* label = new CellLabel(text, body);
   label->setContentsMargins(pad_left, 0, pad_right, 0);
-  label->setFixedWidth(chars * digit_width_ + pad_left + pad_right);
-  if (right_aligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const int width = chars * digit_width_ + pad_left + pad_right;
+  if (right_aligned) {
+    // A figure is never cut: its column is at least `chars` wide and widens
+    // to the longest figure in it (the window takes its content's size).
+    label->setMinimumWidth(width);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    label->setFixedWidth(width);  // a long name is cut short with "…"
+  }
   watch(label);
   return label;
 }
@@ -393,9 +406,9 @@ void PriceWindow::rebuild_rows() {
     grid->addWidget(row.pct_lbl, r, 3, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.vol_lbl, r, 4, Qt::AlignRight | Qt::AlignVCenter);
     const auto status = [this, market = w.market, key = watch_key(w)] {
-      const double now = clock_now();
+      const FreshnessNow now = freshness_now(app_.core.clocks);
       const auto s = app_.core.fetch_status(key);
-      std::string text = row_status_text(s, now, is_stale(market, s, now, markets_now()));
+      std::string text = row_status_text(s, now, is_stale(market, s, now, row_widgets.size()));
       // The venue and the targets as they are now, below the freshness.
       for (const auto& item : app_.cfg.watchlist) {
         if (watch_key(item) != key) continue;
@@ -414,12 +427,16 @@ void PriceWindow::rebuild_rows() {
 
 void PriceWindow::refresh_rows() {
   if (enabled_keys() != last_codes) rebuild_rows();
-  const double now = clock_now();
-  const MarketsOpen open = markets_now();
+  const FreshnessNow now = freshness_now(app_.core.clocks);
   for (Row& row : row_widgets) {
     const WatchKey key{row.market, row.code};
-    // Without a price the last values stay on screen.
-    if (const auto e = app_.core.entry(key); e && e->price) {
+    const auto status = app_.core.fetch_status(key);
+    // Without a price in the cache (a refresh in flight, a failed one) the
+    // row shows the last quote: kept beside the fetch status, so a row
+    // built again still has it. A row never fetched keeps its "-".
+    auto e = app_.core.entry(key);
+    if ((!e || !e->price) && status && status->last_quote) e = status->last_quote;
+    if (e && e->price) {
       // A quote changes every half minute at most; most repaints find the
       // figures on screen already and format nothing.
       const Row::Figures figures{*e->price, e->prev_close.value_or(0.0), e->volume};
@@ -435,8 +452,7 @@ void PriceWindow::refresh_rows() {
     }
     // Figures that are no longer live are greyed, volume included, and
     // take their colours back with the next good quote.
-    const auto status = app_.core.fetch_status(key);
-    const bool stale = is_stale(row.market, status, now, open);
+    const bool stale = is_stale(row.market, status, now, row_widgets.size());
     // A price from the NXT venue carries its mark; the figures on screen
     // are those of the last good quote, whose venue the status keeps.
     const bool nxt = status && status->last_good && status->venue == Venue::kNxt;

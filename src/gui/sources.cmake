@@ -4,6 +4,7 @@ add_library(quotray_gui STATIC
   gui/controller.cpp
   gui/price_window.cpp
   gui/settings_window.cpp
+  gui/alert_step_box.cpp
   gui/watchlist_edit.cpp
   gui/target_edit.cpp
   gui/dialogs.cpp

@@ -10,7 +10,16 @@
 #include "base/log.h"
 #include "fixture_server.h"
 #include "providers/endpoints.h"
+#include "providers/kr.h"
 #include "temp_dir.h"
+
+namespace quotray {
+// Figures in a failure message, not bytes.
+inline void PrintTo(const KrQuote& q, std::ostream* os) {
+  *os << q.price << " / " << q.prev_close << " / " << q.volume;
+  if (q.venue == Venue::kNxt) *os << " NXT, KRX " << (q.krx_close ? std::to_string(*q.krx_close) : "-");
+}
+}  // namespace quotray
 
 namespace quotray::test {
 
