@@ -25,15 +25,8 @@ namespace quotray {
 namespace {
 
 using test::item;
+using test::tooltip_of;
 using test::WindowFixture;
-
-QString tooltip_of(QWidget* w) {
-  const QPoint at(1, 1);
-  QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
-  QApplication::sendEvent(w, &e);
-  QToolTip::hideText();
-  return w->toolTip();
-}
 
 // A picture of `w` into QUOTRAY_SHOTS, when set.
 void shot(QWidget* w, const char* name) {
