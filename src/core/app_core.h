@@ -12,6 +12,8 @@
 // - cache: cache_lock, held for single map operations only.
 // - refresh_lock: tried, never waited for; taken before cache_lock.
 // - last_bucket: alert_lock.
+// - day_series: cache_lock, updated with each stored quote; copied out
+//   whole (the tooltip's picture, the minute's save).
 
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +33,7 @@
 #include "base/executor.h"
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/day_series.h"
 #include "providers/kr.h"
 #include "providers/us.h"
 
@@ -130,6 +133,17 @@ class AppCore {
   // The item's fetch status; none before its first completed refresh.
   std::optional<FetchStatus> fetch_status(const WatchKey& key);
 
+  // A copy of the item's points of its market's current day; none when it
+  // has none.
+  std::optional<DaySeries> day_series_today(const WatchKey& key);
+  // Takes today's series of the watch list's items from the day file
+  // (start-up). Never throws.
+  void load_day_series();
+  // Writes the day file when a point has come since the last write (UI
+  // thread: every minute and at quit). Never throws; a failure is logged
+  // once until a write succeeds again.
+  void save_day_series();
+
   // Background operations.
   void _worker_loop();
   void _refresh_one(const WatchItem& w);
@@ -172,6 +186,11 @@ class AppCore {
   tickers::Directory* kr_tickers;
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
+  // Today's points per item (see day_series.h); under cache_lock.
+  DayBook day_series;
+  // The wall clock the day's points are timed by; tests replace it before
+  // anything runs.
+  std::function<Instant()> wall_now = instant_now;
 
   // Last: its workers run jobs that use the members above, so it is
   // destroyed (and joined) first.
@@ -186,7 +205,12 @@ class AppCore {
   std::shared_ptr<void> mark_in_flight_locked(const WatchKey& key);
   // The scheduler's sleep; ends early when the destructor clears `running`.
   void pause_worker(double seconds);
+  // Adds a stored quote to its item's day, when it makes a point.
+  void note_day_point(const WatchKey& key, const CacheEntry& e, const FetchReport& report);
 
+  std::uint64_t day_changes_ = 0;  // points added, under cache_lock
+  std::uint64_t day_saved_ = 0;    // day_changes_ at the last write (UI thread)
+  bool day_save_failing_ = false;  // UI thread
   std::mutex worker_sleep_mutex_;
   std::condition_variable worker_wake_;
   std::optional<std::thread> worker_;
