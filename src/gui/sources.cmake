@@ -3,6 +3,7 @@
 add_library(quotray_gui STATIC
   gui/controller.cpp
   gui/price_window.cpp
+  gui/day_chart.cpp
   gui/settings_window.cpp
   gui/watchlist_edit.cpp
   gui/dialogs.cpp
