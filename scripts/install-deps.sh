@@ -19,8 +19,9 @@ PACKAGES=(
   xvfb xauth trayer xdotool x11-utils dbus dbus-x11 imagemagick fonts-noto-cjk
   python3
   # the .deb (CPack reads the executables' libraries with file and
-  # dpkg-shlibdeps) and its checks: lintian and the two validators
-  dpkg-dev file lintian desktop-file-utils appstream
+  # dpkg-shlibdeps) and its checks: lintian and the two validators; gio
+  # launches the autostart entries as a desktop session does
+  dpkg-dev file lintian desktop-file-utils appstream libglib2.0-bin
   # bench/compare.sh: the reference page reader, the peer tray program
   # (PyQt6 + requests + BeautifulSoup) and the wall clock moved into a
   # market session (libfaketime)

@@ -81,6 +81,11 @@ void check_market_zones() {
 
 std::tm local_calendar(system_clock::time_point t) { return platform::local_tm(system_clock::to_time_t(t)); }
 
+SteadyClock steady_or_system(SteadyClock clock) {
+  if (clock) return clock;
+  return [] { return steady_clock::now(); };
+}
+
 microseconds time_of_day(WallTime t) {
   const auto since = t.time_since_epoch();
   return since - floor<days>(since);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -49,5 +50,14 @@ std::tm local_calendar(std::chrono::system_clock::time_point t);
 
 // Time of day of a wall-clock time.
 std::chrono::microseconds time_of_day(WallTime t);
+
+// The monotonic clock that rests, back-offs and schedules are measured on.
+// Whatever takes one at construction reads std::chrono::steady_clock when
+// given none; tests hand in a clock they step by hand, so waits of minutes
+// are checked without sleeping.
+using SteadyTime = std::chrono::steady_clock::time_point;
+using SteadyClock = std::function<SteadyTime()>;
+// `clock`, or steady_clock::now when it is empty.
+SteadyClock steady_or_system(SteadyClock clock);
 
 }  // namespace quotray

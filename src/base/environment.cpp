@@ -1,5 +1,8 @@
 #include "base/environment.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
 #include <mutex>
 #include <system_error>
 
@@ -22,8 +25,21 @@ std::string path_text(const fs::path& p) {
 }
 
 DataPaths data_paths_from_env() {
-  const fs::path root = platform::appdata().value_or(platform::home_dir());
-  return data_paths_in(root / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end())));
+  const auto root = platform::appdata();
+  return data_paths_in(root ? *root / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end()))
+                            : default_data_dir());
+}
+
+fs::path default_data_dir() {
+  return platform::home_dir() / fs::path(std::u8string(APP_NAME.begin(), APP_NAME.end()));
+}
+
+std::string data_folder_id(const fs::path& data_dir) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(data_dir, ec);
+  const QByteArray path = QString::fromStdU16String((ec ? data_dir : canonical).u16string()).toUtf8();
+  return std::string(APP_NAME) + "-" +
+         QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(16).toStdString();
 }
 
 DataPaths data_paths_in(const fs::path& base_dir) {

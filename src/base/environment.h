@@ -27,9 +27,16 @@ class StartupError : public std::runtime_error {
 // The files of the data folder `base_dir`.
 DataPaths data_paths_in(const std::filesystem::path& base_dir);
 
-// The data folder from APPDATA: unset means the home folder, set but empty
-// means a folder relative to the working folder.
+// The data folder from APPDATA: unset or empty means the home folder.
 DataPaths data_paths_from_env();
+
+// The data folder used when APPDATA is not set (or empty): Quotray in the
+// home folder.
+std::filesystem::path default_data_dir();
+
+// A short name for the data folder `data_dir`, the same however its path
+// is written: "Quotray-" and 16 hex digits of its full path's SHA-1.
+std::string data_folder_id(const std::filesystem::path& data_dir);
 
 // Creates the data folder and opens the log there; both failures throw
 // StartupError. Afterwards data_paths() answers.

@@ -20,9 +20,10 @@ std::filesystem::path home_dir();
 // folder when it cannot be found.
 std::filesystem::path executable_dir();
 
-// The value of APPDATA: no value when it is not set at all, an empty path
-// when it is set but empty. Read as UTF-16 on Windows, so any folder name
-// survives.
+// The folder named by APPDATA; no value when it is not set or set to the
+// empty text (an empty folder would be the working folder, which for a
+// start at login is often "/"). Read as UTF-16 on Windows, so any folder
+// name survives.
 std::optional<std::filesystem::path> appdata();
 
 // Opens `path` for appending bytes (created when missing), or null.

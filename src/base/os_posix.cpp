@@ -24,7 +24,7 @@ fs::path executable_dir() {
 
 std::optional<fs::path> appdata() {
   const char* value = std::getenv("APPDATA");
-  if (!value) return std::nullopt;
+  if (!value || !*value) return std::nullopt;
   return fs::path(value);
 }
 

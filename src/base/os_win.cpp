@@ -30,9 +30,18 @@ fs::path executable_dir() {
 }
 
 std::optional<fs::path> appdata() {
-  const wchar_t* value = _wgetenv(L"APPDATA");
-  if (!value) return std::nullopt;
-  return fs::path(value);
+  // The process's own environment block, where a parent may have left the
+  // variable set to the empty text; 0 is both "empty" and "not set".
+  std::wstring value(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(L"APPDATA", value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return std::nullopt;
+    if (n < value.size()) {
+      value.resize(n);
+      return fs::path(value);
+    }
+    value.resize(n);  // n: the size needed, terminator included
+  }
 }
 
 std::FILE* open_append(const fs::path& path) { return _wfopen(path.c_str(), L"ab"); }

@@ -24,10 +24,12 @@ double shown_size(double pct) {
 
 }  // namespace
 
+bool alerts_on(double threshold) { return std::isfinite(threshold) && threshold > 0; }
+
 std::optional<long long> alert_bucket(double pct, double threshold) {
   // A threshold of zero or below, or not a number, would put every change
   // in a bucket of its own (or divide by zero): alerts are off.
-  if (!std::isfinite(threshold) || threshold <= 0) return std::nullopt;
+  if (!alerts_on(threshold)) return std::nullopt;
   // The bucket of the change the user reads: a change shown as "+1.50%"
   // reaches a 1.5 threshold even when the raw quotient is 1.4999999.
   const double size = shown_size(pct);

@@ -10,6 +10,10 @@ namespace quotray {
 
 inline constexpr const char* ALERT_TITLE = "주가 알림";
 
+// Whether alerts can fire at all with this step: not when it is zero,
+// negative or not finite.
+bool alerts_on(double threshold);
+
 // The alert bucket of a change: the whole part of |pct| / threshold, with
 // |pct| rounded to two decimals as the message shows it; nothing while that
 // is below the threshold or alerts are off (a threshold that is zero,

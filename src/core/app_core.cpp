@@ -1,5 +1,6 @@
 #include "core/app_core.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "tickers/loader.h"
@@ -16,7 +17,12 @@ double wall_seconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-AppCore::AppCore(AppConfig loaded) : cfg(std::move(loaded)), kr_tickers(&tickers::default_directory()) {
+AppCore::AppCore(AppConfig loaded, SteadyClock clock)
+    : cfg(std::move(loaded)),
+      provider_kr(load_endpoints(), clock),
+      provider_us(load_endpoints(), clock),
+      kr_tickers(&tickers::default_directory()),
+      steady(steady_or_system(std::move(clock))) {
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {
@@ -115,10 +121,36 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
 }
 
 std::optional<FetchStatus> AppCore::fetch_status(const WatchKey& key) {
-  std::lock_guard lock(cache_lock);
-  auto it = fetch_statuses.find(key);
-  if (it == fetch_statuses.end()) return std::nullopt;
-  return it->second;
+  // Read first: the sources' locks are never taken under cache_lock.
+  const auto rest = rest_notice(key.first);
+  const int floor = interval_floor(key.first);
+  std::optional<FetchStatus> out;
+  {
+    std::lock_guard lock(cache_lock);
+    if (auto it = fetch_statuses.find(key); it != fetch_statuses.end()) out = it->second;
+  }
+  if (rest && !out) out.emplace();
+  if (!out) return std::nullopt;
+  out->rest = rest;
+  out->interval_floor_s = floor;
+  return out;
+}
+
+SourceGate::Access AppCore::access_for(const std::string& market) {
+  return market == "US" ? provider_us.access() : provider_kr.access();
+}
+
+std::optional<RestNotice> AppCore::rest_notice(const std::string& market) {
+  const auto r = market == "US" ? provider_us.rest() : provider_kr.rest();
+  if (!r) return std::nullopt;
+  const double left = std::chrono::duration<double>(r->until - steady()).count();
+  return RestNotice{r->route, r->http_status, wall_seconds() + std::max(0.0, left), r->probing};
+}
+
+int AppCore::interval_floor(const std::string& market) {
+  if (market == "US" || !provider_kr.on_fallback()) return 0;
+  const auto ms = provider_kr.polling_interval();
+  return ms ? static_cast<int>(std::chrono::ceil<std::chrono::seconds>(*ms).count()) : 0;
 }
 
 std::optional<CacheEntry> AppCore::entry(const WatchKey& key) {

@@ -65,6 +65,16 @@ struct CacheEntry {
   bool operator==(const CacheEntry&) const = default;
 };
 
+// A source's rest after a throttled answer, as a row and the tray title
+// tell it: which address rests, and when it is tried again.
+struct RestNotice {
+  QuoteRoute route = QuoteRoute::kNone;
+  long http_status = 0;
+  double retry_at = 0;   // wall clock, seconds since the epoch
+  bool probing = false;  // the rest is over; one request is testing the source
+  bool operator==(const RestNotice&) const = default;
+};
+
 // How an item's fetches have gone lately, for the status display: kept
 // beside the cache because a refresh in flight replaces the cache entry
 // with a loading one, which must not hide the last outcome. Updated with
@@ -74,7 +84,19 @@ struct FetchStatus {
   std::optional<double> last_good;       // completion stamp of the last quote
   QuoteRoute route = QuoteRoute::kNone;  // which address gave that quote
   FetchReport failure;                   // why the latest fetch failed, when it did
+  // Not stored: filled in by AppCore::fetch_status from the item's source
+  // as it is now.
+  std::optional<RestNotice> rest;  // the source rests: the item is not fetched
+  int interval_floor_s = 0;        // the source asks to be polled no more often
   bool operator==(const FetchStatus&) const = default;
+};
+
+// What the two sources allow now: the Korean one (every market but "US")
+// and the US one.
+struct SourceAccess {
+  SourceGate::Access kr = SourceGate::Access::kOpen;
+  SourceGate::Access us = SourceGate::Access::kOpen;
+  bool any_rest() const { return kr != SourceGate::Access::kOpen || us != SourceGate::Access::kOpen; }
 };
 
 // The change percentage: (price - prev) / prev * 100 when both are
@@ -100,7 +122,8 @@ class AppCore {
   // sources, cache/locks/queue/pool, a loading entry for every item and a
   // name resolution for every item without a name, then save_config (which
   // may throw; nothing is started that would outlive a failed start).
-  explicit AppCore(AppConfig loaded);
+  // `clock` (tests) replaces the steady clock of the sources' rests.
+  explicit AppCore(AppConfig loaded, SteadyClock clock = {});
   ~AppCore();
   AppCore(const AppCore&) = delete;
   AppCore& operator=(const AppCore&) = delete;
@@ -130,9 +153,19 @@ class AppCore {
   // Stores a completed refresh's entry ("ok" or "error") and updates the
   // item's fetch status with `report`, in one step under cache_lock.
   void store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report);
-  // The item's fetch status; none before its first completed refresh.
+  // The item's fetch status; none before its first completed refresh,
+  // unless its source rests.
   std::optional<FetchStatus> fetch_status(const WatchKey& key);
 
+  // What the source serving `market` allows now, and its rest as the user
+  // is told of it (none while it is open). Take no other lock while
+  // calling these: the sources guard their rests with locks of their own.
+  SourceGate::Access access_for(const std::string& market);
+  std::optional<RestNotice> rest_notice(const std::string& market);
+  // The shortest interval, in seconds, at which the source serving
+  // `market` asks to be polled (the Korean JSON's pollingInterval while it
+  // serves); 0: no floor.
+  int interval_floor(const std::string& market);
   // A copy of the item's points of its market's current day; none when it
   // has none.
   std::optional<DaySeries> day_series_today(const WatchKey& key);
@@ -146,6 +179,10 @@ class AppCore {
 
   // Background operations.
   void _worker_loop();
+  // One tick of the scheduler (the loop's body, without its sleep): picks
+  // at most one item and submits its single refresh. False when no item
+  // is enabled. Called by the scheduler thread alone (tests: instead of it).
+  bool scheduler_tick();
   void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
@@ -186,6 +223,8 @@ class AppCore {
   tickers::Directory* kr_tickers;
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
+  // The clock of the sources' rests.
+  const SteadyClock steady;
   // Today's points per item (see day_series.h); under cache_lock.
   DayBook day_series;
   // The wall clock the day's points are timed by; tests replace it before
@@ -198,15 +237,24 @@ class AppCore {
 
  private:
   // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
-  // alert check after an "ok"; no lock is held across the check.
-  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report);
+  // alert check after an "ok"; no lock is held across the check. A fetch
+  // that sent nothing because its source rests puts `before` (the entry
+  // the refresh replaced with a loading one) back instead.
+  void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report,
+                     const std::optional<CacheEntry>& before);
   // Counts `key` in flight until the returned mark is dropped; the caller
   // holds cache_lock, and must not drop the mark while holding it.
   std::shared_ptr<void> mark_in_flight_locked(const WatchKey& key);
+  // What both sources allow now (no lock held).
+  SourceAccess source_access();
   // The scheduler's sleep; ends early when the destructor clears `running`.
   void pause_worker(double seconds);
   // Adds a stored quote to its item's day, when it makes a point.
   void note_day_point(const WatchKey& key, const CacheEntry& e, const FetchReport& report);
+
+  // The scheduler thread's own.
+  std::size_t picks_ = 0;  // picks since the heap was last handed back
+  bool rested_ = false;    // a source rested at the last tick
 
   std::uint64_t day_changes_ = 0;  // points added, under cache_lock
   std::uint64_t day_saved_ = 0;    // day_changes_ at the last write (UI thread)

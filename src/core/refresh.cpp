@@ -24,7 +24,7 @@ int refresh_interval(std::string_view market, MarketsOpen open) {
 
 std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
                                             const std::map<WatchKey, CacheEntry>& cache, double now,
-                                            MarketsOpen open, const InFlight& busy) {
+                                            MarketsOpen open, const InFlight& busy, int korean_floor_s) {
   std::optional<std::size_t> best;
   double best_stamp = 0;
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
@@ -34,7 +34,9 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
     // Never refreshed, or a refresh in flight: nothing is older than that.
     if (it == cache.end() || !it->second.rev) return i;
     const double stamp = *it->second.rev;
-    if (now < stamp + refresh_interval(snapshot[i].market, open)) continue;
+    int interval = refresh_interval(snapshot[i].market, open);
+    if (snapshot[i].market != "US") interval = std::max(interval, korean_floor_s);
+    if (now < stamp + interval) continue;
     if (!best || stamp < best_stamp) {
       best = i;
       best_stamp = stamp;
@@ -45,39 +47,86 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
 
 double tick_pause(double jitter) { return std::max(0.1, AppCore::TICK_SEC + jitter); }
 
+std::vector<WatchItem> fetchable_items(const std::vector<WatchItem>& items, SourceAccess access,
+                                       const InFlight& busy, ProbePick probe) {
+  using Access = SourceGate::Access;
+  // Per source (Korean, US): what it allows, once its test request is
+  // taken into account.
+  auto allowed = [&](bool us) {
+    Access a = us ? access.us : access.kr;
+    if (a != Access::kProbe) return a;
+    for (const auto& w : items)
+      if ((w.market == "US") == us && busy.contains(watch_key(w))) return Access::kClosed;
+    return a;
+  };
+  const Access allowed_kr = allowed(false);
+  const Access allowed_us = allowed(true);
+  bool probe_taken[2] = {false, false};
+  std::vector<WatchItem> out;
+  out.reserve(items.size());
+  for (const auto& w : items) {
+    const bool us = w.market == "US";
+    const Access a = us ? allowed_us : allowed_kr;
+    if (a == Access::kClosed) continue;
+    if (a == Access::kProbe && probe == ProbePick::kFirst) {
+      if (probe_taken[us]) continue;
+      probe_taken[us] = true;
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
 void AppCore::_worker_loop() {
   log::info("WORKER: advanced scheduler started");
   std::mt19937_64 rng{std::random_device{}()};
   std::uniform_real_distribution<double> jitter(-0.2, 0.3);
-  std::size_t picks = 0;
   while (running) {
-    const auto snapshot = enabled_snapshot();
-    if (snapshot.empty()) {
+    if (!scheduler_tick()) {
       pause_worker(TICK_SEC);
       continue;
-    }
-    const double now = wall_seconds();
-    // Both answers are taken before the walk: they depend on the instant
-    // alone, and cache_lock is then held for the map lookups only.
-    const MarketsOpen open = markets_open(instant_now());
-    std::optional<std::size_t> pick;
-    std::shared_ptr<void> mark;
-    {
-      std::lock_guard lock(cache_lock);
-      pick = choose_candidate(snapshot, cache, now, open, in_flight);
-      if (pick) mark = mark_in_flight_locked(watch_key(snapshot[*pick]));
-    }
-    if (pick) {
-      executor.submit([this, w = snapshot[*pick], mark = std::move(mark)] { _refresh_one(w); });
-      // Once per round of the list, hand the pages' freed memory back.
-      if (++picks >= snapshot.size()) {
-        picks = 0;
-        release_free_heap();
-      }
     }
     pause_worker(tick_pause(jitter(rng)));
   }
 }
+
+bool AppCore::scheduler_tick() {
+  const auto enabled = enabled_snapshot();
+  if (enabled.empty()) return false;
+  const double now = wall_seconds();
+  // Both answers are taken before the walk: they depend on the instant
+  // alone, and cache_lock is then held for the map lookups only. So are
+  // the sources' rests, which have locks of their own.
+  const MarketsOpen open = markets_open(instant_now());
+  const SourceAccess access = source_access();
+  const int korean_floor = interval_floor("KR");
+  std::vector<WatchItem> snapshot;
+  std::optional<std::size_t> pick;
+  std::shared_ptr<void> mark;
+  {
+    std::lock_guard lock(cache_lock);
+    // A resting source's items are passed over; the others keep their ticks.
+    snapshot = fetchable_items(enabled, access, in_flight, ProbePick::kAny);
+    pick = choose_candidate(snapshot, cache, now, open, in_flight, korean_floor);
+    if (pick) mark = mark_in_flight_locked(watch_key(snapshot[*pick]));
+  }
+  if (pick) {
+    executor.submit([this, w = snapshot[*pick], mark = std::move(mark)] { _refresh_one(w); });
+    // Once per round of the list, hand the pages' freed memory back.
+    if (++picks_ >= snapshot.size()) {
+      picks_ = 0;
+      release_free_heap();
+    }
+  }
+  // The tray title counts down to a resting source's next try, and it is
+  // rebuilt at REFRESH_MENU: once a tick while a rest lasts, and once more
+  // when it ends.
+  if (access.any_rest() || rested_) tk_queue.post(cmd::REFRESH_MENU);
+  rested_ = access.any_rest();
+  return true;
+}
+
+SourceAccess AppCore::source_access() { return SourceAccess{access_for("KR"), access_for("US")}; }
 
 std::shared_ptr<void> AppCore::mark_in_flight_locked(const WatchKey& key) {
   ++in_flight[key];
@@ -98,7 +147,12 @@ std::optional<WallTime> quote_time_for(const WatchItem& w) {
 }
 
 void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q,
-                            const FetchReport& report) {
+                            const FetchReport& report, const std::optional<CacheEntry>& before) {
+  if (report.failure == FetchFailure::kResting) {
+    // Turned away without a request: nothing happened to the item.
+    store(watch_key(w), before.value_or(CacheEntry::loading()));
+    return;
+  }
   if (!q) {
     store_completed(watch_key(w), CacheEntry::error(wall_seconds()), report);
     return;
@@ -112,10 +166,11 @@ void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>
 
 void AppCore::_refresh_one(const WatchItem& w) {
   const auto t = quote_time_for(w);
+  const auto before = entry(watch_key(w));
   store(watch_key(w), CacheEntry::loading());
   FetchReport report;
   const auto q = fetch(get_provider(w.market), w.code, t, &report);
-  store_outcome(w, q, report);
+  store_outcome(w, q, report, before);
   tk_queue.post(cmd::REFRESH_MENU);
 }
 
@@ -158,18 +213,26 @@ void AppCore::_refresh_all() {
   std::unique_lock guard(refresh_lock, std::try_to_lock);
   if (!guard.owns_lock()) return;  // one full refresh at a time; this one is dropped
 
-  const auto snapshot = enabled_snapshot();
-  if (snapshot.empty()) return;
+  const auto enabled = enabled_snapshot();
+  if (enabled.empty()) return;
+  const SourceAccess access = source_access();
   // Each item counts as in flight until its outcome is stored.
+  std::vector<WatchItem> snapshot;
+  std::vector<std::optional<CacheEntry>> before;
   std::vector<std::shared_ptr<void>> marks;
-  marks.reserve(snapshot.size());
   {
     std::lock_guard lock(cache_lock);
+    // A resting source's items keep what they show; a source whose rest is
+    // over gets one test request, not a burst.
+    snapshot = fetchable_items(enabled, access, in_flight, ProbePick::kFirst);
     for (const auto& w : snapshot) {
-      cache[watch_key(w)] = CacheEntry::loading();
+      auto& e = cache[watch_key(w)];
+      before.push_back(e.status.empty() ? std::nullopt : std::optional(e));
+      e = CacheEntry::loading();
       marks.push_back(mark_in_flight_locked(watch_key(w)));
     }
   }
+  if (snapshot.empty()) return;
 
   auto results = std::make_shared<FetchResults>();
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
@@ -185,7 +248,7 @@ void AppCore::_refresh_all() {
   }
   for (std::size_t n = 0; n < snapshot.size(); ++n) {
     const FetchDone done = results->take();
-    store_outcome(snapshot[done.index], done.quote, done.report);
+    store_outcome(snapshot[done.index], done.quote, done.report, before[done.index]);
     marks[done.index].reset();
   }
   release_free_heap();  // the burst of pages is parsed and freed

@@ -32,9 +32,23 @@ int refresh_interval(std::string_view market, MarketsOpen open);
 // its fetch is bounded by the source's own deadline, and choosing it again
 // would only add requests for it while the other items wait. `cache` and
 // `busy` are read only; the caller holds cache_lock.
+// `korean_floor_s` raises the interval of every item the Korean source
+// serves (any market but "US") to at least that many seconds.
 std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
                                             const std::map<WatchKey, CacheEntry>& cache, double now,
-                                            MarketsOpen open, const InFlight& busy = {});
+                                            MarketsOpen open, const InFlight& busy = {},
+                                            int korean_floor_s = 0);
+
+// Which item of a source whose rest is over may be its one test request:
+// any (the tick then picks the most due of them) or the first in list order.
+enum class ProbePick { kAny, kFirst };
+
+// The items of `items` that may be fetched now: all those of an open
+// source, none of a resting one. Of a source whose rest is over, none while
+// one of its items is in flight (`busy`: that is its test request), else
+// as `probe` says. Nothing is kept back to be fetched when a rest ends.
+std::vector<WatchItem> fetchable_items(const std::vector<WatchItem>& items, SourceAccess access,
+                                       const InFlight& busy, ProbePick probe);
 
 // The time a refresh job hands the item's quote source: for "KR" the
 // current date and time in Korea (the Korean source's session window is

@@ -34,9 +34,10 @@ std::string format_tm(const std::tm& tm, const char* fmt) {
 bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, double now,
               MarketsOpen open) {
   if (!status) return false;
-  if (status->failed) return true;
+  if (status->failed || status->rest) return true;
   if (!status->last_good || !in_session(market, open)) return false;
-  return now - *status->last_good > kStaleIntervals * refresh_interval(market, open);
+  const int interval = std::max(refresh_interval(market, open), status->interval_floor_s);
+  return now - *status->last_good > kStaleIntervals * interval;
 }
 
 std::string failure_text(const FetchReport& report) {
@@ -53,6 +54,9 @@ std::string failure_text(const FetchReport& report) {
       return "시세를 읽을 수 없음";
     case FetchFailure::kNoQuote:
       return "종목을 찾을 수 없음";
+    case FetchFailure::kThrottled:
+    case FetchFailure::kResting:
+      return "요청 제한 (" + std::to_string(report.http_status) + ")";
     case FetchFailure::kNone:
       break;
   }
@@ -89,6 +93,22 @@ std::string local_stamp_text(double stamp, double now) {
   return format_tm(t, today ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S");
 }
 
+std::string wait_text(double seconds) {
+  const auto s = static_cast<long long>(std::ceil(std::clamp(std::isnan(seconds) ? 0.0 : seconds, 0.0, 1e9)));
+  if (s < 100) return std::to_string(s) + "초 후";
+  const long long m = (s + 59) / 60;
+  if (m < 60) return std::to_string(m) + "분 후";
+  return std::to_string(m / 60) + "시간" + (m % 60 ? " " + std::to_string(m % 60) + "분" : "") + " 후";
+}
+
+std::string rest_text(const RestNotice& rest, double now) {
+  std::string out = "요청이 많아 잠시 쉬는 중";
+  const std::string source = route_text(rest.route);
+  if (!source.empty()) out += " (" + source + ")";
+  if (rest.probing) return out + " — 다시 시도하는 중";
+  return out + " — " + local_stamp_text(std::max(rest.retry_at, now), now) + "에 다시 시도";
+}
+
 std::string row_status_text(const std::optional<FetchStatus>& status, double now, bool stale) {
   if (!status) return "시세를 받는 중";
   std::string out;
@@ -100,7 +120,10 @@ std::string row_status_text(const std::optional<FetchStatus>& status, double now
   } else {
     out = "아직 시세를 받지 못함";
   }
-  if (status->failed) {
+  if (status->rest) {
+    // Why the row is not refreshed says more than how its last fetch ended.
+    out += "\n" + rest_text(*status->rest, now);
+  } else if (status->failed) {
     out += "\n갱신 실패: " + failure_text(status->failure);
     const std::string tried = route_text(status->failure.route);
     if (!tried.empty()) out += " (" + tried + ")";
@@ -111,6 +134,10 @@ std::string row_status_text(const std::optional<FetchStatus>& status, double now
 }
 
 std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback) {
+  return tray_title(enabled_items, kr_fallback, wall_seconds());
+}
+
+std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback, double now) {
   std::string out = "Quotray";
   std::size_t failed = 0;
   for (const auto& i : enabled_items)
@@ -125,17 +152,26 @@ std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallb
     std::size_t down = 0;
     std::optional<std::string> reason;
     bool one_reason = true;
+    std::optional<RestNotice> rest;
     for (const auto& i : enabled_items) {
       if (korean_source(i.market) != korean) continue;
       ++served;
+      if (i.status && i.status->rest) rest = i.status->rest;
       if (!i.status || !i.status->failed) continue;
       ++down;
       const std::string r = failure_text(i.status->failure);
       if (reason && *reason != r) one_reason = false;
       reason = r;
     }
+    const std::string name = korean ? "한국 시세 " : "미국 시세 ";
+    if (rest) {
+      // A rest names the source whatever its items' last fetches said.
+      out += "\n" + name + "요청 제한 — " +
+             (rest->probing ? std::string("다시 시도하는 중") : wait_text(rest->retry_at - now) + " 재시도");
+      continue;
+    }
     if (served == 0 || down != served) continue;
-    out += std::string("\n") + (korean ? "한국 시세 " : "미국 시세 ") + (one_reason ? *reason : "갱신 실패");
+    out += "\n" + name + (one_reason ? *reason : "갱신 실패");
   }
   const bool any_korean = std::any_of(enabled_items.begin(), enabled_items.end(),
                                       [](const TrayItem& i) { return korean_source(i.market); });

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -86,11 +87,6 @@ RowTexts format_row(const std::string& market, double price, double prev_close,
   if (volume) t.volume = whole(static_cast<double>(*volume), false);
   t.color = pct > 0 ? kUpColor : pct < 0 ? kDownColor : kFlatColor;
   return t;
-}
-
-QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh) {
-  // The upper bound first: a window larger than the screen goes to 0.
-  return {std::max(0, std::min(x, sw - ww)), std::max(0, std::min(y, sh - wh))};
 }
 
 std::optional<int> position_coordinate(const ordered_json& v) {
@@ -324,9 +320,9 @@ void PriceWindow::save_pos_debounced(int x, int y) {
 }
 
 void PriceWindow::save_position() {
-  const QRect screen = screen_rect();
-  const QPoint p =
-      clamp_to_screen(pending_pos_.x(), pending_pos_.y(), screen.width(), screen.height(), width(), height());
+  // Stored on the screen it was dragged to: a second monitor is as good a
+  // place as the first.
+  const QPoint p = keep_on_screen(pending_pos_, size(), screen_rects());
   app_.core.edit_config([&](AppConfig& c) { c.price_window_pos = ordered_json{{"x", p.x()}, {"y", p.y()}}; });
   // A box now would take the pointer from a drag that only paused: it
   // waits for the release.
@@ -344,14 +340,27 @@ void PriceWindow::closeEvent(QCloseEvent* event) {
 }
 
 QPoint PriceWindow::initial_position() const {
-  const QRect screen = screen_rect();
   const ordered_json& pos = app_.cfg.price_window_pos;
   if (pos.is_object() && pos.contains("x") && pos.contains("y")) {
     const auto x = position_coordinate(pos["x"]);
     const auto y = position_coordinate(pos["y"]);
-    if (x && y) return clamp_to_screen(*x, *y, screen.width(), screen.height(), width(), height());
+    if (x && y) return keep_on_screen({*x, *y}, size(), screen_rects());
   }
-  return {floor_half(screen.width() - width()), floor_half(screen.height() - height())};
+  const QRect screen = screen_rect();
+  return screen.topLeft() +
+         QPoint(floor_half(screen.width() - width()), floor_half(screen.height() - height()));
+}
+
+void PriceWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Rows added (or a figure widened) make the window grow from its top-left
+  // corner: moved back onto its screen by as little as that takes. Not
+  // saved: the stored position stays the one the user dragged to. A drag
+  // under way is left to the pointer.
+  if (!dragging) {
+    const QPoint p = keep_on_screen(pos(), size(), screen_rects());
+    if (p != pos()) move(p);
+  }
 }
 
 std::vector<WatchKey> PriceWindow::enabled_keys() const {
@@ -365,8 +374,15 @@ CellLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left,
                                    bool right_aligned) {
   auto* label = new CellLabel(text, body);
   label->setContentsMargins(pad_left, 0, pad_right, 0);
-  label->setFixedWidth(chars * digit_width_ + pad_left + pad_right);
-  if (right_aligned) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const int width = chars * digit_width_ + pad_left + pad_right;
+  if (right_aligned) {
+    // A figure is never cut: its column is at least `chars` wide and widens
+    // to the longest figure in it (the window takes its content's size).
+    label->setMinimumWidth(width);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    label->setFixedWidth(width);  // a long name is cut short with "…"
+  }
   watch(label);
   return label;
 }

@@ -48,15 +48,13 @@ struct RowTexts {
 RowTexts format_row(const std::string& market, double price, double prev_close,
                     std::optional<std::int64_t> volume);
 
-// The top-left corner that keeps a ww x wh window on an sw x sh screen.
-QPoint clamp_to_screen(int x, int y, int sw, int sh, int ww, int wh);
-
 // A stored position's x or y as a whole number; none when it is neither a
 // number nor a text holding a whole number.
 std::optional<int> position_coordinate(const ordered_json& v);
 
-// A cell of fixed width: a text wider than the cell is drawn cut short
-// with "…" and shown whole as the cell's tooltip; text() stays whole.
+// A cell: a text wider than the cell (a name in its fixed width) is drawn
+// cut short with "…" and shown whole as the cell's tooltip; text() stays
+// whole.
 class CellLabel : public QLabel {
  public:
   CellLabel(const QString& text, QWidget* parent);
@@ -128,7 +126,8 @@ class PriceWindow : public QWidget {
   void on_enter();
   void on_leave();
 
-  // Where the window opens: the stored position clamped, else centred.
+  // Where the window opens: the stored position kept on its screen, else
+  // centred on the primary screen.
   QPoint initial_position() const;
 
   const std::vector<Row>& rows() const { return row_widgets; }
@@ -147,6 +146,7 @@ class PriceWindow : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Leaves the drag state without a release (the pointer grab was lost).

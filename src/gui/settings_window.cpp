@@ -1,8 +1,8 @@
 #include "gui/settings_window.h"
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +17,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/alerts.h"
+#include "gui/alert_step_box.h"
 #include "gui/controller.h"
 #include "gui/watchlist_edit.h"
 #include "gui/window_util.h"
@@ -38,7 +40,7 @@ QString row_text(const WatchItem& w) {
 
 }  // namespace
 
-QIcon alert_icon(bool bell, int size) {
+QIcon alert_icon(bool bell, int size, bool muted) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   if (bell) {
@@ -54,8 +56,9 @@ QIcon alert_icon(bool bell, int size) {
     body.lineTo(3.5, 10);
     body.lineTo(3.5, 7.5);
     body.cubicTo(3.5, 4.5, 4.5, 1.5, 8, 1.5);
-    p.setPen(QPen(QColor(0x8a, 0x5a, 0x00), 1.0));
-    p.setBrush(QColor(0xf0, 0xb4, 0x00));
+    // Grey while alerts are off for every item (a step of zero or less).
+    p.setPen(QPen(muted ? QColor(0x80, 0x80, 0x80) : QColor(0x8a, 0x5a, 0x00), 1.0));
+    p.setBrush(muted ? QColor(0xd0, 0xd0, 0xd0) : QColor(0xf0, 0xb4, 0x00));
     p.drawPath(body);
     p.drawEllipse(QPointF(8, 14), 1.6, 1.6);  // the clapper
   }
@@ -123,6 +126,16 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   connect(startup_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_startup);
   v->addSpacing(6);
   v->addWidget(startup_chk, 0, Qt::AlignLeft);
+  if (!startup_starts_data_folder(running_data_dir())) {
+    // Windows starts the program with its own APPDATA: this copy's data
+    // folder is another one.
+    startup_note = new QLabel(QStringLiteral("Windows 시작 시에는 기본 데이터 폴더의 Quotray가 실행됩니다. "
+                                             "지금 쓰는 데이터 폴더는 기본 폴더가 아닙니다."),
+                              this);
+    startup_note->setWordWrap(true);
+    startup_note->setForegroundRole(QPalette::PlaceholderText);
+    v->addWidget(startup_note);
+  }
   v->addSpacing(6);
 
   auto* buttons = new QHBoxLayout();
@@ -149,35 +162,23 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   v->addLayout(buttons);
   v->addSpacing(6);
 
-  close_btn = new QPushButton(QStringLiteral("닫기"), this);
-  connect(close_btn, &QPushButton::clicked, this, &QWidget::close);
-  v->addSpacing(8);
-  v->addWidget(close_btn, 0, Qt::AlignRight);
-  v->addSpacing(8);
-
-  // Alerts, below everything else so nothing above moves.
-  auto* alert_line = new QFrame(this);
-  alert_line->setFrameShape(QFrame::HLine);
-  alert_line->setFrameShadow(QFrame::Sunken);
-  v->addSpacing(4);
-  v->addWidget(alert_line);
-  v->addSpacing(8);
-  auto* alerts = new QHBoxLayout();
+  // The alerts in a group of their own, above the close button.
+  auto* alert_group = new QGroupBox(QStringLiteral("알림"), this);
+  auto* alerts = new QHBoxLayout(alert_group);
   alerts->setSpacing(0);
-  notify_btn = new QPushButton(QStringLiteral("알림 켜기/끄기"), this);
+  notify_btn = new QPushButton(QStringLiteral("알림 켜기/끄기"), alert_group);
   connect(notify_btn, &QPushButton::clicked, this, [this] { toggle_notify(*this); });
-  threshold_spin = new QDoubleSpinBox(this);
-  threshold_spin->setRange(0.1, 30.0);
-  threshold_spin->setSingleStep(0.1);
-  threshold_spin->setDecimals(1);
-  // Typed text counts once it is finished (Enter, focus leaving); every
-  // arrow step counts at once.
-  threshold_spin->setKeyboardTracking(false);
-  // A hand-edited step outside the range is shown clamped but kept until
-  // the user sets another.
-  threshold_spin->setValue(app_.cfg.notify_threshold_pct);
-  connect(threshold_spin, &QDoubleSpinBox::valueChanged, this, &SettingsWindow::on_threshold_change);
-  auto* threshold_lbl = new QLabel(QStringLiteral("알림 간격 (%)"), this);
+  threshold_spin = new AlertStepBox(alert_group);
+  // What the file holds, whatever it is, until the user sets another step.
+  threshold_spin->set_value(app_.cfg.notify_threshold_pct);
+  connect(threshold_spin, &AlertStepBox::committed, this, &SettingsWindow::on_threshold_change);
+  connect(threshold_spin, &AlertStepBox::refused, this, [this](const QString& typed) {
+    app_.dialogs.error(this, QStringLiteral("오류"),
+                       QStringLiteral("알림 간격은 0.1에서 30.0 사이로, 소수점 아래 한 자리까지 입력하세요.\n"
+                                      "입력한 값: %1")
+                           .arg(typed));
+  });
+  auto* threshold_lbl = new QLabel(QStringLiteral("알림 간격 (%)"), alert_group);
   threshold_lbl->setBuddy(threshold_spin);
   alerts->addWidget(notify_btn);
   alerts->addSpacing(18);
@@ -185,8 +186,16 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   alerts->addSpacing(6);
   alerts->addWidget(threshold_spin);
   alerts->addStretch();
-  v->addLayout(alerts);
+  v->addSpacing(6);
+  v->addWidget(alert_group);
   v->addStretch();
+
+  // The last thing in the window, at its bottom right.
+  close_btn = new QPushButton(QStringLiteral("닫기"), this);
+  connect(close_btn, &QPushButton::clicked, this, &QWidget::close);
+  v->addSpacing(8);
+  v->addWidget(close_btn, 0, Qt::AlignRight);
+  v->addSpacing(8);
 
   refresh_list();
 }
@@ -194,8 +203,9 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
 void SettingsWindow::refresh_list() {
   list->clear();
   const int side = icon_side(*list);
+  const bool muted = !alerts_on(app_.cfg.notify_threshold_pct);
   for (const auto& w : app_.cfg.watchlist) {
-    list->addItem(new QListWidgetItem(alert_icon(w.notify, side), row_text(w)));
+    list->addItem(new QListWidgetItem(alert_icon(w.notify, side, muted), row_text(w)));
     if (!w.enabled) list->item(list->count() - 1)->setForeground(QColor(QStringLiteral("gray")));
   }
   clear_current(list);
@@ -288,9 +298,17 @@ void SettingsWindow::on_alpha_release() { save_or_report(app_, this); }
 
 void SettingsWindow::on_threshold_change(double pct) {
   if (pct == app_.cfg.notify_threshold_pct) return;
+  const bool was_on = alerts_on(app_.cfg.notify_threshold_pct);
   // The alert check reads the step anew each time: the next one uses it.
   app_.core.edit_config([&](AppConfig& c) { c.notify_threshold_pct = pct; });
   save_or_report(app_, this);
+  // Alerts back on from a step of zero: the bells take their colour again,
+  // the selection staying as it was.
+  if (alerts_on(pct) != was_on) {
+    const int side = icon_side(*list);
+    for (int i = 0; i < list->count() && i < static_cast<int>(app_.cfg.watchlist.size()); ++i)
+      list->item(i)->setIcon(alert_icon(app_.cfg.watchlist[i].notify, side, !alerts_on(pct)));
+  }
 }
 
 bool SettingsWindow::read_startup_state(QString* failure) {

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QCheckBox;
-class QDoubleSpinBox;
 class QIcon;
 class QLabel;
 class QListWidget;
@@ -18,13 +17,15 @@ class QSlider;
 
 namespace quotray {
 
+class AlertStepBox;
 class StockTrayApp;
 class SearchResultWindow;
 
 // The mark of a list row whose item has alerts on: a bell `size` pixels
-// square; with `bell` false, a transparent one of the same size, so every
-// row's text starts at the same place.
-QIcon alert_icon(bool bell, int size);
+// square, grey when `muted` (alerts are off for every item); with `bell`
+// false, a transparent one of the same size, so every row's text starts at
+// the same place.
+QIcon alert_icon(bool bell, int size, bool muted = false);
 
 class SettingsWindow : public QWidget {
   Q_OBJECT
@@ -55,7 +56,7 @@ class SettingsWindow : public QWidget {
   // The opacity slider: every change (v from 1 to 100), and the release.
   void on_alpha_change(int slider_value);
   void on_alpha_release();
-  // The alert step: a new value of the spin box, saved at once.
+  // The alert step: a new value set in its box, saved at once.
   void on_threshold_change(double pct);
   // Autostart: reads the state into the check box; applies a user's tick.
   // Failures show an error box; the box then shows the state as reread.
@@ -69,13 +70,16 @@ class SettingsWindow : public QWidget {
   QLabel* pct_lbl = nullptr;
   QSlider* slider = nullptr;
   QCheckBox* startup_chk = nullptr;
+  // Below the check box where starting with the system would start
+  // another data folder's copy (Windows, a data folder of its own).
+  QLabel* startup_note = nullptr;
   QPushButton* add_code_btn = nullptr;
   QPushButton* add_name_btn = nullptr;
   QPushButton* remove_btn = nullptr;
   QPushButton* toggle_btn = nullptr;
   QPushButton* close_btn = nullptr;
   QPushButton* notify_btn = nullptr;
-  QDoubleSpinBox* threshold_spin = nullptr;
+  AlertStepBox* threshold_spin = nullptr;
   // The open search result window, if any.
   QPointer<SearchResultWindow> search_win;
 

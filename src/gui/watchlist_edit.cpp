@@ -94,7 +94,9 @@ void search_by_name(SettingsWindow& win) {
   if (!answer || answer->isEmpty()) return;
   SearchResultWindow::Hits hits;
   try {
-    hits = app.core.kr_tickers->search_kr(answer->trimmed().toStdString(), kSearchLimit);
+    // As Korean users type names: case and blanks aside, initial consonants
+    // for syllables, a code for its item.
+    hits = app.core.kr_tickers->search_names(answer->trimmed().toStdString(), kSearchLimit);
   } catch (const std::exception& e) {
     // Nothing is kept of a failed reading; the next search reads again.
     app.dialogs.error(&win, QStringLiteral("오류"),

@@ -11,6 +11,7 @@
 #include <QTranslator>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -22,6 +23,46 @@ namespace quotray {
 QRect screen_rect() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry() : QRect(0, 0, 0, 0);
+}
+
+std::vector<QRect> screen_rects() {
+  std::vector<QRect> rects;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) rects.push_back(primary->geometry());
+  for (const QScreen* s : QGuiApplication::screens())
+    if (s != primary) rects.push_back(s->geometry());
+  return rects;
+}
+
+namespace {
+
+// How far `p` lies outside `r`, squared; 0 inside. In doubles: a stored
+// position may be as far out as an int goes.
+double distance2(QPoint p, const QRect& r) {
+  const auto outside = [](double v, double low, double high) {
+    return v < low ? low - v : v > high ? v - high : 0.0;
+  };
+  const double dx = outside(p.x(), r.left(), r.right());
+  const double dy = outside(p.y(), r.top(), r.bottom());
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+QPoint keep_on_screen(QPoint p, QSize size, const std::vector<QRect>& screens) {
+  const QRect* best = nullptr;
+  double best_distance = 0;
+  for (const QRect& r : screens) {
+    const double d = distance2(p, r);
+    if (!best || d < best_distance) {  // the first of equals: the primary screen
+      best = &r;
+      best_distance = d;
+    }
+  }
+  if (!best) return p;
+  const QRect& r = *best;
+  return {std::max(r.left(), std::min(p.x(), r.left() + r.width() - size.width())),
+          std::max(r.top(), std::min(p.y(), r.top() + r.height() - size.height()))};
 }
 
 void set_stays_on_top(QWidget* window, bool on) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QAbstractItemView;
 class QWidget;
@@ -18,6 +19,16 @@ class StockTrayApp;
 
 // The screen the windows are placed on: the primary screen's full area.
 QRect screen_rect();
+
+// Every screen's full area, the primary screen first.
+std::vector<QRect> screen_rects();
+
+// Where a window of `size` put with its top-left corner at `p` goes: onto
+// the screen that holds `p`, or the nearest one when none does (a monitor
+// unplugged since), and inside that screen's own area, the far edges first
+// so that a window larger than the screen goes to its top-left corner.
+// `p` itself when there is no screen.
+QPoint keep_on_screen(QPoint p, QSize size, const std::vector<QRect>& screens);
 
 // v / 2 rounded down (also for negative v).
 inline int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }

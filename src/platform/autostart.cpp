@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <stdexcept>
 
 #include "base/build_info.h"
 #include "base/environment.h"
@@ -12,18 +13,23 @@ QString run_value_data(const QString& exe_path) {
   return QLatin1Char('"') + QDir::toNativeSeparators(exe_path) + QLatin1Char('"');
 }
 
-std::string desktop_exec_argument(std::string_view path) {
-  // First the Exec quoting rule, then the general string escapes, which a
-  // reader undoes before it unquotes.
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
+namespace {
+
+std::filesystem::path full_path(const std::filesystem::path& p) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : full;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return full_path(a) == full_path(b);
+}
+
+// `s` as the value of a desktop entry's string: backslash, newline, tab and
+// carriage return escaped.
+std::string entry_string(std::string_view s) {
   std::string out;
-  for (char c : quoted) {
+  for (char c : s) {
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -44,24 +50,66 @@ std::string desktop_exec_argument(std::string_view path) {
   return out;
 }
 
-std::string desktop_entry_text(const QString& exe_path) {
+// `path` as UTF-8 text, which is all a desktop entry may hold.
+std::string utf8_path(const std::filesystem::path& path) {
+  std::string text = path_text(path);
+  if (QString::fromUtf8(text).toUtf8().toStdString() != text)
+    throw std::runtime_error(text + ": not UTF-8 text, which an autostart entry cannot hold");
+  return text;
+}
+
+}  // namespace
+
+std::string desktop_exec_argument(std::string_view path) {
+  // First the Exec quoting rule, then the general string escapes, which a
+  // reader undoes before it unquotes.
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return entry_string(quoted);
+}
+
+std::filesystem::path running_data_dir() {
+  const std::filesystem::path& dir = data_paths().base_dir;
+  return full_path(dir.empty() ? default_data_dir() : dir);
+}
+
+std::string desktop_entry_text(const QString& exe_path, const std::filesystem::path& data_dir) {
+  const std::string program = desktop_exec_argument(utf8_path(exe_path.toStdU16String()));
+  std::string name(APP_NAME);
+  std::string exec = program;
+  if (!same_folder(data_dir, default_data_dir())) {
+    // The login session has no APPDATA of its own (or another): the entry
+    // carries this copy's, so that logging in starts this data folder.
+    const std::string folder = utf8_path(data_dir);
+    name += " (" + folder + ")";
+    exec = "env " + desktop_exec_argument("APPDATA=" + utf8_path(data_dir.parent_path())) + " " + program;
+  }
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
-         std::string(APP_NAME) +
+         entry_string(name) +
          "\n"
          "Exec=" +
-         desktop_exec_argument(exe_path.toStdString()) +
+         exec +
          "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::filesystem::path autostart_entry_path() {
+std::filesystem::path autostart_entry_path(const std::filesystem::path& data_dir) {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
-  return std::filesystem::path(base.toStdU16String()) / "autostart" / (std::string(APP_NAME) + ".desktop");
+  const std::string file =
+      same_folder(data_dir, default_data_dir()) ? std::string(APP_NAME) : data_folder_id(data_dir);
+  return std::filesystem::path(base.toStdU16String()) / "autostart" / (file + ".desktop");
 }
+
+std::filesystem::path autostart_entry_path() { return autostart_entry_path(running_data_dir()); }
 
 QString startup_program_path(const QString& exe_path) {
   namespace fs = std::filesystem;

@@ -1,9 +1,14 @@
 #pragma once
 // Starting with the user's session. On Windows: the string value "Quotray"
-// under HKCU\Software\Microsoft\Windows\CurrentVersion\Run. Elsewhere: the
-// XDG autostart entry $XDG_CONFIG_HOME/autostart/Quotray.desktop (default
-// ~/.config/autostart). Presence of the value or entry means "on", whatever
-// it holds; nothing else records the choice.
+// under HKCU\Software\Microsoft\Windows\CurrentVersion\Run, which starts
+// the program with the APPDATA Windows gives every program: the default
+// data folder's copy. Elsewhere: one XDG autostart entry per data folder in
+// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart), Quotray.desktop
+// for the default data folder and Quotray-<id>.desktop, starting the
+// program with APPDATA set to its folder, for any other. Presence of the
+// value or entry means "on", whatever it holds; nothing else records the
+// choice. The data folder meant is the running copy's (data_paths()), or
+// the default one before the environment is set up.
 //
 // The executable path is written quoted: Windows splits an unquoted Run
 // value with spaces at the first space it can run ("C:\Program.exe" for a
@@ -39,8 +44,15 @@ QString startup_program_path(const QString& exe_path);
 // The Run value's data for `exe_path`: the native path in double quotes.
 QString run_value_data(const QString& exe_path);
 
-// The autostart entry's file, from XDG_CONFIG_HOME (used only when it is
-// an absolute path) or the home folder.
+// Whether starting with the session starts the copy of the data folder
+// `data_dir`: always with an XDG entry; on Windows only for the default
+// data folder (Quotray in the roaming application-data folder).
+bool startup_starts_data_folder(const std::filesystem::path& data_dir);
+
+// The autostart entry's file for the data folder `data_dir` (or the
+// running copy's), in XDG_CONFIG_HOME (used only when it is an absolute
+// path) or the home folder's .config.
+std::filesystem::path autostart_entry_path(const std::filesystem::path& data_dir);
 std::filesystem::path autostart_entry_path();
 
 // `path` as one argument of an Exec= value: in double quotes, with '"',
@@ -48,7 +60,12 @@ std::filesystem::path autostart_entry_path();
 // a desktop-entry string (backslash, newline, tab, carriage return).
 std::string desktop_exec_argument(std::string_view path);
 
-// The whole entry written for `exe_path`.
-std::string desktop_entry_text(const QString& exe_path);
+// The whole entry written for `exe_path` and the data folder `data_dir`.
+// Throws std::runtime_error when a path is not UTF-8 text, which an entry
+// cannot hold.
+std::string desktop_entry_text(const QString& exe_path, const std::filesystem::path& data_dir);
+
+// The running copy's data folder, as a full path.
+std::filesystem::path running_data_dir();
 
 }  // namespace quotray

@@ -1,4 +1,5 @@
 // Starting with the session on Windows: the current user's Run key.
+#include <shlobj.h>
 #include <windows.h>
 
 #include <stdexcept>
@@ -21,6 +22,21 @@ std::wstring value_name() { return std::wstring(APP_NAME.begin(), APP_NAME.end()
 }
 
 }  // namespace
+
+bool startup_starts_data_folder(const std::filesystem::path& data_dir) {
+  // The Run value starts the program with the APPDATA Windows gives it: the
+  // roaming application-data folder.
+  PWSTR roaming = nullptr;
+  if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)))
+    return true;  // cannot tell
+  const std::filesystem::path default_dir =
+      std::filesystem::path(roaming) / std::filesystem::path(std::u8string(APP_NAME.begin(), APP_NAME.end()));
+  CoTaskMemFree(roaming);
+  std::error_code ec1, ec2;
+  const auto a = std::filesystem::weakly_canonical(default_dir, ec1);
+  const auto b = std::filesystem::weakly_canonical(data_dir, ec2);
+  return ec1 || ec2 ? default_dir.lexically_normal() == data_dir.lexically_normal() : a == b;
+}
 
 bool startup_registered() {
   HKEY key = nullptr;

@@ -8,6 +8,8 @@
 
 namespace quotray {
 
+bool startup_starts_data_folder(const std::filesystem::path& /*data_dir*/) { return true; }
+
 bool startup_registered() {
   const auto path = autostart_entry_path();
   std::error_code ec;
@@ -31,7 +33,7 @@ void set_startup(bool enable, const QString& exe_path) {
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) throw std::runtime_error(path_text(path.parent_path()) + ": " + ec.message());
   QSaveFile file(QString::fromStdU16String(path.u16string()));
-  const std::string text = desktop_entry_text(exe_path);
+  const std::string text = desktop_entry_text(exe_path, running_data_dir());
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
       !file.commit()) {

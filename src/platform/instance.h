@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace quotray {
 
@@ -15,8 +16,10 @@ class ShowChannel;
 // for later starts, which ask this copy to show its window.
 class SingleInstance {
  public:
-  // Tries to become the running copy for `data_dir`. When another copy
-  // holds the lock, asks it to show its floating window and returns null;
+  // Tries to become the running copy for `data_dir`, listening for show
+  // requests (a channel that cannot be had is logged; the copy runs on).
+  // When another copy holds the lock, asks it to show its floating window
+  // and returns null, or throws StartupError when it cannot be reached;
   // when the lock cannot be taken for any other reason, throws
   // StartupError naming the folder and the reason.
   static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& data_dir,
@@ -28,6 +31,9 @@ class SingleInstance {
   std::unique_ptr<QLockFile> lock_;
   std::unique_ptr<ShowChannel> channel_;
 };
+
+// The show channel's name for the data folder `data_dir`: one per folder.
+std::string show_channel_name(const std::filesystem::path& data_dir);
 
 // Calls `on_quit` on the UI thread when the process gets SIGTERM or SIGINT
 // (on Windows: when the user's session ends, from within the session

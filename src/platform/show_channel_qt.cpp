@@ -14,14 +14,20 @@ struct ShowChannel::Impl {
   QLocalServer server;
 };
 
-std::unique_ptr<ShowChannel> ShowChannel::listen(const std::string& name, std::function<void()> on_request) {
+std::string ShowChannel::address(const std::string& name) { return "\\\\.\\pipe\\" + name; }
+
+std::unique_ptr<ShowChannel> ShowChannel::listen(const std::string& name, std::function<void()> on_request,
+                                                 std::string* why) {
   std::unique_ptr<ShowChannel> self(new ShowChannel());
   self->impl_ = std::make_unique<Impl>();
   QLocalServer* server = &self->impl_->server;
   server->setSocketOptions(QLocalServer::UserAccessOption);
   const QString qname = QString::fromStdString(name);
   QLocalServer::removeServer(qname);  // what a crashed copy left
-  if (!server->listen(qname)) return nullptr;
+  if (!server->listen(qname)) {
+    if (why) *why = address(name) + ": " + server->errorString().toStdString();
+    return nullptr;
+  }
   QObject::connect(server, &QLocalServer::newConnection, server,
                    [server, on_request = std::move(on_request)] {
                      while (QLocalSocket* s = server->nextPendingConnection()) {

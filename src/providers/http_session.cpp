@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "providers/quote.h"
+#include "providers/throttle.h"
 #include "providers/tls_trust.h"
 
 #include <curl/curl.h>
@@ -65,7 +66,8 @@ struct Transfer {
   std::string* out;
   std::size_t limit;  // of the content, once decompressed
   Clock::duration wait;
-  std::string encoding;  // the final answer's Content-Encoding, lower case
+  std::string encoding;                             // the final answer's Content-Encoding, lower case
+  std::vector<std::string>* retry_after = nullptr;  // the final answer's
   bool too_large = false;
   bool connected = false;  // before this, the connect time-out is the bound
   bool stalled = false;
@@ -86,21 +88,33 @@ size_t on_data(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// A header line's value, without the white space around it.
+std::string_view header_value(std::string_view line, std::size_t name_size) {
+  line.remove_prefix(name_size);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() &&
+         (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+    line.remove_suffix(1);
+  return line;
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->last_byte = Clock::now();
-  std::string_view line(data, size * n);
-  constexpr std::string_view kName = "content-encoding:";
+  const std::string_view line(data, size * n);
+  constexpr std::string_view kEncoding = "content-encoding:";
+  constexpr std::string_view kRetryAfter = "retry-after:";
   if (line.starts_with("HTTP/")) {
-    t->encoding.clear();  // a new answer: a redirect's or the final one
-  } else if (starts_with_lower(line, kName)) {
-    line.remove_prefix(kName.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() &&
-           (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
-      line.remove_suffix(1);
-    t->encoding = ascii_lower(line);
+    // A new answer: a redirect's or the final one.
+    t->encoding.clear();
+    t->retry_after->clear();
+  } else if (starts_with_lower(line, kEncoding)) {
+    t->encoding = ascii_lower(header_value(line, kEncoding.size()));
     if (t->encoding == "identity") t->encoding.clear();
+  } else if (starts_with_lower(line, kRetryAfter) &&
+             t->retry_after->size() < HttpResponse::kMaxRetryAfterValues) {
+    t->retry_after->emplace_back(
+        header_value(line, kRetryAfter.size()).substr(0, HttpResponse::kMaxRetryAfterBytes));
   }
   return size * n;
 }
@@ -219,7 +233,6 @@ struct HttpSession::Impl {
     h->easy = curl_easy_init();
     if (!h->easy || !h->gunzip) throw HttpError("libcurl handle cannot be created");
     CURL* e = h->easy;
-    const auto deadline = options.deadline.count() > 0 ? options.deadline : 4 * options.timeout;
     curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errbuf);
@@ -231,7 +244,12 @@ struct HttpSession::Impl {
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline.count()));
+    // A name server that never answers leaves libcurl's resolver thread
+    // blocked for the system resolver's own time-outs (10 s for one server,
+    // 20 s for two), and libcurl waits for that thread at the end of the
+    // transfer although the connect time-out has long passed. Left alone
+    // instead, the thread ends by itself and the fetch ends on time.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &on_connected);
@@ -322,7 +340,17 @@ struct HttpSession::Impl {
     }
   }
 
-  HttpResponse perform(const std::string& url, std::size_t max_body) {
+  std::chrono::milliseconds deadline() const {
+    return options.deadline.count() > 0 ? options.deadline : 4 * options.timeout;
+  }
+
+  HttpResponse perform(const std::string& url, std::size_t max_body, std::optional<Clock::time_point> until) {
+    auto bound = deadline();
+    if (until) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      if (left.count() <= 0) throw HttpError("no time left for this quote (" + url + ")", url);
+      bound = std::min(bound, left);
+    }
     std::unique_ptr<Handle> h = checkout();
     struct Return {
       Impl* self;
@@ -340,10 +368,11 @@ struct HttpSession::Impl {
       load_cookies(*h);
     }
     HttpResponse res;
-    Transfer t{&res.body, max_body, options.timeout, {}};
+    Transfer t{&res.body, max_body, options.timeout, {}, &res.retry_after};
     CURL* e = h->easy;
     h->errbuf[0] = '\0';
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(bound.count()));
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(compressed_cap(max_body)));
     for (CURLoption opt : {CURLOPT_WRITEDATA, CURLOPT_HEADERDATA, CURLOPT_XFERINFODATA, CURLOPT_PREREQDATA}) {
       curl_easy_setopt(e, opt, &t);
@@ -396,14 +425,30 @@ struct HttpSession::Impl {
 HttpSession::HttpSession(HttpSessionOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 HttpSession::~HttpSession() = default;
 
-HttpResponse HttpSession::get(const std::string& url, std::optional<std::size_t> max_body_bytes) {
-  return impl_->perform(url, max_body_bytes.value_or(impl_->options.max_body_bytes));
+HttpResponse HttpSession::get(const std::string& url, std::optional<std::size_t> max_body_bytes,
+                              std::optional<std::chrono::steady_clock::time_point> until) {
+  return impl_->perform(url, max_body_bytes.value_or(impl_->options.max_body_bytes), until);
 }
 
-HttpResponse HttpSession::get_ok(const std::string& url, std::optional<std::size_t> max_body_bytes) {
-  HttpResponse res = get(url, max_body_bytes);
+HttpResponse HttpSession::get_ok(const std::string& url, std::optional<std::size_t> max_body_bytes,
+                                 std::optional<std::chrono::steady_clock::time_point> until) {
+  HttpResponse res = get(url, max_body_bytes, until);
   if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
   return res;
+}
+
+std::chrono::milliseconds HttpSession::deadline() const { return impl_->deadline(); }
+
+std::optional<long long> http_date_seconds(std::string_view text) {
+  // libcurl's parser reads the three forms HTTP allows (and a few more):
+  // the value is bounded by the caller, so its leniency costs nothing.
+  constexpr std::size_t kLongestDate = 64;
+  if (text.empty() || text.size() > kLongestDate) return std::nullopt;
+  global_init();
+  const std::string copy(text);
+  const auto t = curl_getdate(copy.c_str(), nullptr);
+  if (t == -1) return std::nullopt;
+  return static_cast<long long>(t);
 }
 
 void report_current_failure(FetchReport* report) noexcept {
@@ -411,6 +456,13 @@ void report_current_failure(FetchReport* report) noexcept {
   report->http_status = 0;
   try {
     throw;
+  } catch (const SourceResting& e) {
+    report->failure = FetchFailure::kResting;
+    report->route = e.state().route;
+    report->http_status = e.state().http_status;
+  } catch (const SourceThrottled& e) {
+    report->failure = FetchFailure::kThrottled;
+    report->http_status = e.status();
   } catch (const HttpStatusError& e) {
     report->failure = FetchFailure::kStatus;
     report->http_status = e.status();

@@ -39,6 +39,12 @@ struct HttpResponse {
   long status = 0;
   std::string body;
   std::string effective_url;  // after redirects
+  // The final answer's Retry-After values, trimmed, in the order sent (a
+  // server may repeat the header); at most kMaxRetryAfterValues of them,
+  // each cut at kMaxRetryAfterBytes.
+  std::vector<std::string> retry_after;
+  static constexpr std::size_t kMaxRetryAfterValues = 8;
+  static constexpr std::size_t kMaxRetryAfterBytes = 256;
   bool is_error_status() const { return status >= 400 && status <= 599; }
 };
 
@@ -91,9 +97,16 @@ class HttpSession {
   // the client to any other scheme is a failure), certificates verified.
   // Throws HttpError when no answer arrives; any status is returned.
   // `max_body_bytes`, when given, replaces the session's cap for this call.
-  HttpResponse get(const std::string& url, std::optional<std::size_t> max_body_bytes = std::nullopt);
+  // `until`, when given, ends the call by then at the latest, so several
+  // calls can share one deadline; a call made after it throws at once.
+  HttpResponse get(const std::string& url, std::optional<std::size_t> max_body_bytes = std::nullopt,
+                   std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
   // Like get(), but a status from 400 to 599 throws HttpStatusError.
-  HttpResponse get_ok(const std::string& url, std::optional<std::size_t> max_body_bytes = std::nullopt);
+  HttpResponse get_ok(const std::string& url, std::optional<std::size_t> max_body_bytes = std::nullopt,
+                      std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
+
+  // The whole-exchange bound of one call: `deadline`, or four time-outs.
+  std::chrono::milliseconds deadline() const;
 
  private:
   struct Impl;
@@ -109,6 +122,10 @@ std::string percent_encode(std::string_view text);
 // dots alone ("." or "..") escaped as well, since clients remove such dot
 // segments and the address would then name another path.
 std::string path_segment(std::string_view text);
+
+// An HTTP date (the IMF-fixdate of RFC 9110, or either obsolete form) as
+// seconds since the epoch; nothing when the text does not read as a date.
+std::optional<long long> http_date_seconds(std::string_view text);
 
 // Scheme, host and port of an absolute URL ("https://a.b:443"), lower-cased
 // and with the default port made explicit; empty when it cannot be parsed.

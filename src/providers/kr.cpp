@@ -1,7 +1,9 @@
 #include "providers/kr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -160,6 +162,18 @@ std::optional<std::int64_t> signed_change(const Figure& change, const json& obj)
   return -*change.value;
 }
 
+// The answer's pollingInterval: a number of milliseconds above 0, held
+// within the range in which it is believed; anything else says nothing.
+std::optional<milliseconds> polling_interval_of(const json& top) {
+  const auto it = top.find("pollingInterval");
+  if (it == top.end() || !it->is_number()) return std::nullopt;
+  const double ms = it->get<double>();
+  if (!std::isfinite(ms) || ms <= 0) return std::nullopt;
+  const double lo = static_cast<double>(QuoteProviderKR::kMinPolling.count());
+  const double hi = static_cast<double>(QuoteProviderKR::kMaxPolling.count());
+  return milliseconds(static_cast<long long>(std::clamp(ms, lo, hi)));
+}
+
 KrVenue krx_venue(const json& d) {
   const Figure price = figure(d, {"closePriceRaw", "closePrice"});
   const Figure change = figure(d, {"compareToPreviousClosePriceRaw", "compareToPreviousClosePrice"});
@@ -189,6 +203,11 @@ struct QuoteProviderKR::Impl {
   HttpSession session;
   SteadyClock clock;
   std::string page_origin;
+  // Each address rests on its own after a throttled answer.
+  SourceGate page_gate;
+  SourceGate api_gate;
+  // The JSON answers' latest sane pollingInterval, in milliseconds; 0: none yet.
+  std::atomic<long long> polling_ms{0};
 
   // Whether the page is read at all: shared by every calling thread.
   std::mutex route_mutex;
@@ -233,8 +252,10 @@ struct QuoteProviderKR::Impl {
                                    endpoints.ca_file,
                                    {{"User-Agent", kUserAgent}, {"Referer", endpoints.kr_base_url + "/"}},
                                    kMaxPageBytes}),
-        clock(c ? std::move(c) : SteadyClock([] { return steady_clock::now(); })),
-        page_origin(url_origin(endpoints.kr_base_url)) {
+        clock(steady_or_system(std::move(c))),
+        page_origin(url_origin(endpoints.kr_base_url)),
+        page_gate(QuoteRoute::kKrPage, "KR page", clock),
+        api_gate(QuoteRoute::kKrApi, "KR JSON", clock) {
     // libxml2 starts, and the selectors compile, here at start-up rather
     // than inside the first refresh; a selector the translator rejects
     // fails the construction loudly.
@@ -267,8 +288,56 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
 bool QuoteProviderKR::on_fallback() const {
   if (impl_->endpoints.kr_source == KrSource::kApi) return true;
   if (impl_->endpoints.kr_source == KrSource::kPage) return false;
+  // The JSON serves while the page rests (unless it rests too).
+  if (impl_->page_gate.access() == SourceGate::Access::kClosed && !impl_->endpoints.kr_api_base_url.empty() &&
+      impl_->api_gate.access() != SourceGate::Access::kClosed)
+    return true;
   std::lock_guard lock(impl_->route_mutex);
   return impl_->api_until.has_value();
+}
+
+SourceGate::Access QuoteProviderKR::access() const {
+  const Impl& m = *impl_;
+  using Access = SourceGate::Access;
+  const bool has_api = !m.endpoints.kr_api_base_url.empty();
+  if (m.endpoints.kr_source == KrSource::kPage) return m.page_gate.access();
+  if (m.endpoints.kr_source == KrSource::kApi) return m.api_gate.access();
+  {
+    std::lock_guard lock(impl_->route_mutex);
+    // Switched to the JSON alone, the page being gone: only the JSON counts.
+    if (m.api_until && m.clock() < *m.api_until) return m.api_gate.access();
+  }
+  const Access page = m.page_gate.access();
+  const Access api = has_api ? m.api_gate.access() : Access::kClosed;
+  if (page == Access::kOpen || api == Access::kOpen) return Access::kOpen;
+  if (page == Access::kProbe || api == Access::kProbe) return Access::kProbe;
+  return Access::kClosed;
+}
+
+std::optional<RestState> QuoteProviderKR::rest() const {
+  const auto a = access();
+  if (a == SourceGate::Access::kOpen) return std::nullopt;
+  // Of the addresses that could serve, the rest that ends first says when
+  // quotes can come again.
+  std::optional<RestState> first;
+  for (const SourceGate* g : {&impl_->page_gate, &impl_->api_gate}) {
+    const auto r = g->rest();
+    if (r && (!first || r->until < first->until)) first = r;
+  }
+  if (first) first->probing = a == SourceGate::Access::kProbe;
+  return first;
+}
+
+std::optional<RestState> QuoteProviderKR::rest(QuoteRoute route) const {
+  if (route == QuoteRoute::kKrPage) return impl_->page_gate.rest();
+  if (route == QuoteRoute::kKrApi) return impl_->api_gate.rest();
+  return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> QuoteProviderKR::polling_interval() const {
+  const long long ms = impl_->polling_ms.load();
+  if (ms <= 0) return std::nullopt;
+  return milliseconds(ms);
 }
 
 std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::optional<WallTime> now,
@@ -278,21 +347,38 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
   FetchReport local;
   FetchReport& r = report ? *report : local;
   r = {};
+  // The page and its fallback share one deadline: a quote never costs
+  // more than one fetch's worth of waiting.
+  const auto until = steady_clock::now() + m.session.deadline();
   // The figures a read answer gave; an answer without them is reported as
   // holding no quote.
   auto outcome = [&](std::optional<KrQuote> q) {
     if (!q) r.failure = FetchFailure::kNoQuote;
     return q;
   };
+  auto ask_page = [&] {
+    r.route = QuoteRoute::kKrPage;
+    return gated_get(m.page_gate, m.session, page_url(code), std::nullopt, until);
+  };
   auto fetch_json = [&] {
     r.route = QuoteRoute::kKrApi;
-    return read_api(m.session.get_ok(api_url(code), kMaxJsonBytes).body, now);
+    auto [res, pass] = gated_get(m.api_gate, m.session, api_url(code), kMaxJsonBytes, until);
+    if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
+    KrReading reading = read_api(res.body, now);
+    pass.answered();
+    if (reading.polling_interval) m.polling_ms = reading.polling_interval->count();
+    return reading;
   };
   auto read_json = [&] { return outcome(fetch_json().quote); };
   try {
     r.route = QuoteRoute::kKrPage;
-    if (source == KrSource::kPage)
-      return outcome(read_page(m.session.get_ok(page_url(code)).body, now).quote);
+    if (source == KrSource::kPage) {
+      auto [res, pass] = ask_page();
+      if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
+      auto q = read_page(res.body, now).quote;
+      pass.answered();
+      return outcome(q);
+    }
     if (source == KrSource::kApi) return read_json();
 
     const Impl::Route route = m.route();
@@ -310,9 +396,16 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
     // the quote block may just be an unknown code; it reads the JSON for
     // this code, and counts only when that answer does carry KRX figures
     // (then the page really is gone).
-    HttpResponse res;
+    std::optional<GatedAnswer> page;
     try {
-      res = m.session.get(page_url(code));
+      page.emplace(ask_page());
+    } catch (const SourceResting&) {
+      // While the page rests the JSON serves in its place, one request for
+      // one: the two together never ask more than the page alone would.
+      if (m.endpoints.kr_api_base_url.empty()) throw;
+      return read_json();
+    } catch (const SourceThrottled&) {
+      throw;  // this quote ends here: asking the JSON too would double the requests
     } catch (const HttpRedirectRefused&) {
       throw;
     } catch (const HttpError& e) {
@@ -321,6 +414,7 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
       m.page_answered(Signal::kGone);
       return read_json();
     }
+    const HttpResponse& res = page->response;
     const bool off_host = url_origin(res.effective_url) != m.page_origin;
     if (res.status == 410 || off_host) {
       m.page_answered(Signal::kGone);
@@ -331,18 +425,27 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
     if (!missing) {
       if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
       reading = read_page(res.body, now);
+      page->pass.answered();
       missing = !reading.has_krx;
     }
     if (!missing) {
       m.page_answered(Signal::kWorking);
       return outcome(reading.quote);
     }
-    const KrReading from_json = fetch_json();
+    KrReading from_json;
+    try {
+      from_json = fetch_json();
+    } catch (const SourceResting&) {
+      // The JSON rests: what the page said stands.
+      r.route = QuoteRoute::kKrPage;
+      if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
+      return outcome(std::nullopt);
+    }
     if (from_json.has_krx) m.page_answered(Signal::kGone);
     return outcome(from_json.quote);
   } catch (...) {
     report_current_failure(&r);
-    log::failure(kFailure);
+    if (!is_rest_failure(r.failure)) log::failure(kFailure);
     return std::nullopt;
   }
 }
@@ -474,7 +577,7 @@ KrReading reading_of(const html::Document& doc, std::optional<WallTime> now) {
   html::Element nxt = doc.first(sel.nxt_block);
   std::optional<KrVenue> nxt_venue;
   if (nxt) nxt_venue = venue_of(nxt);
-  return {true, QuoteProviderKR::choose_quote(venue_of(krx), nxt_venue, now)};
+  return {true, QuoteProviderKR::choose_quote(venue_of(krx), nxt_venue, now), std::nullopt};
 }
 
 }  // namespace
@@ -501,7 +604,8 @@ KrReading QuoteProviderKR::read_api(std::string_view body, std::optional<WallTim
   auto datas = top.find("datas");
   if (datas == top.end()) throw ApiShapeError("\"datas\" is missing");
   if (!datas->is_array()) throw ApiShapeError("\"datas\" is not a list");
-  if (datas->empty()) return {};
+  const auto polling = polling_interval_of(top);
+  if (datas->empty()) return {false, std::nullopt, polling};
   const json& d = datas->front();
   if (!d.is_object()) throw ApiShapeError("the first of \"datas\" is not an object");
   const KrVenue krx = krx_venue(d);
@@ -510,7 +614,7 @@ KrReading QuoteProviderKR::read_api(std::string_view body, std::optional<WallTim
     if (!o->is_object()) throw ApiShapeError("\"overMarketPriceInfo\" is not an object");
     nxt = nxt_venue(*o);
   }
-  return {true, choose_quote(krx, nxt, now)};
+  return {true, choose_quote(krx, nxt, now), polling};
 }
 
 }  // namespace quotray

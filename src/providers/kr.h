@@ -14,6 +14,7 @@
 #include "providers/endpoints.h"
 #include "providers/html.h"
 #include "providers/quote.h"
+#include "providers/throttle.h"
 
 namespace quotray {
 
@@ -39,16 +40,23 @@ struct KrVenue {
 struct KrReading {
   bool has_krx = false;
   std::optional<KrQuote> quote;
+  // How often the JSON answer asks to be polled at most (its
+  // pollingInterval), when it says so sanely.
+  std::optional<std::chrono::milliseconds> polling_interval;
 };
 
 class QuoteProviderKR {
  public:
   static constexpr const char* kClassName = "QuoteProviderKR";
-  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+  using SteadyClock = quotray::SteadyClock;
+  // The range in which the JSON answer's pollingInterval is believed.
+  static constexpr std::chrono::milliseconds kMinPolling{1000};
+  static constexpr std::chrono::milliseconds kMaxPolling{60'000};
 
   // Endpoints from endpoints.json in the data folder.
   QuoteProviderKR();
-  // `clock` (tests) replaces the steady clock that times the fallback.
+  // `clock` (tests) replaces the steady clock that times the fallback and
+  // the rests.
   explicit QuoteProviderKR(Endpoints endpoints, SteadyClock clock = {});
   ~QuoteProviderKR();
   QuoteProviderKR(const QuoteProviderKR&) = delete;
@@ -63,8 +71,23 @@ class QuoteProviderKR {
                                    FetchReport* report = nullptr);
 
   // Whether quotes now come from the renewed site's JSON rather than the
-  // page: configured so, or switched after the page was found gone.
+  // page: configured so, switched after the page was found gone, or while
+  // the page rests after a throttled answer.
   bool on_fallback() const;
+
+  // Whether a quote may be asked now: open while any address that serves
+  // codes now (the page, or the JSON in its place) is open; the one test
+  // request when the rests are over. rest() is the rest that keeps quotes
+  // from coming, the one that ends first, while there is one.
+  SourceGate::Access access() const;
+  std::optional<RestState> rest() const;
+  // The rest of one address (kKrPage or kKrApi), whether or not the other
+  // serves meanwhile.
+  std::optional<RestState> rest(QuoteRoute route) const;
+
+  // The latest pollingInterval the JSON answer asked for, within
+  // kMinPolling..kMaxPolling; nothing before a JSON answer said one.
+  std::optional<std::chrono::milliseconds> polling_interval() const;
 
   // 09:01:00 <= time of day <= 15:19:00 on `now`'s own wall clock; without
   // `now`, the current time in Korea. No weekday test.
@@ -97,9 +120,9 @@ class QuoteProviderKR {
 
   // Reads the renewed site's JSON answer the same way: its KRX and NXT
   // figures become venue blocks for choose_quote. An empty "datas" carries
-  // no KRX figures. Throws when the answer is not JSON (or nests deeper
-  // than any real answer), lacks a KRX figure or holds one that does not
-  // read.
+  // no KRX figures. Its "pollingInterval" (milliseconds) counts when it is
+  // a number above 0, held within kMinPolling..kMaxPolling. Throws when the answer is not JSON (or nests
+  // deeper than any real answer), lacks a KRX figure or holds one that does not read.
   static KrReading read_api(std::string_view body, std::optional<WallTime> now);
 
   // Addresses of one code's quote page and JSON answer.

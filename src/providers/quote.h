@@ -26,6 +26,8 @@ enum class FetchFailure {
   kTooLarge,     // the answer exceeded the body cap
   kUnreadable,   // the answer arrived but could not be read
   kNoQuote,      // the answer was read but carried no quote
+  kThrottled,    // the server asked us to slow down: the address now rests
+  kResting,      // nothing was sent: every address that serves the code rests
 };
 
 // What a source reports beside its result, for the user's status display.
@@ -36,6 +38,12 @@ struct FetchReport {
   bool nxt_price = false;  // a Korean quote whose price is the NXT venue's
   bool operator==(const FetchReport&) const = default;
 };
+
+// A throttled answer, or nothing sent because of one: the address's rest
+// is logged once when it begins, not with every fetch it turns away.
+inline bool is_rest_failure(FetchFailure f) {
+  return f == FetchFailure::kThrottled || f == FetchFailure::kResting;
+}
 
 // Fills `report` (when given) from the exception being handled; call only
 // inside a catch block.

@@ -8,6 +8,7 @@ add_library(quotray_providers STATIC
   providers/html.cpp
   providers/html_skim.cpp
   providers/kr.cpp
+  providers/throttle.cpp
   providers/us.cpp
 )
 target_link_libraries(quotray_providers PUBLIC

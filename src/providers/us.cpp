@@ -121,16 +121,22 @@ const json& member_or_null(const json& obj, const char* name) {
 struct QuoteProviderUS::Impl {
   Endpoints endpoints;
   HttpSession session;
+  SourceGate gate;
 
-  explicit Impl(Endpoints e)
+  Impl(Endpoints e, SteadyClock clock)
       : endpoints(std::move(e)),
         session(HttpSessionOptions{
-            endpoints.us_timeout, {}, endpoints.ca_file, {{"User-Agent", kUserAgent}}, kMaxChartBytes}) {}
+            endpoints.us_timeout, {}, endpoints.ca_file, {{"User-Agent", kUserAgent}}, kMaxChartBytes}),
+        gate(QuoteRoute::kUsChart, "US chart", std::move(clock)) {}
 };
 
 QuoteProviderUS::QuoteProviderUS() : QuoteProviderUS(load_endpoints()) {}
-QuoteProviderUS::QuoteProviderUS(Endpoints endpoints) : impl_(std::make_unique<Impl>(std::move(endpoints))) {}
+QuoteProviderUS::QuoteProviderUS(Endpoints endpoints, SteadyClock clock)
+    : impl_(std::make_unique<Impl>(std::move(endpoints), std::move(clock))) {}
 QuoteProviderUS::~QuoteProviderUS() = default;
+
+SourceGate::Access QuoteProviderUS::access() const { return impl_->gate.access(); }
+std::optional<RestState> QuoteProviderUS::rest() const { return impl_->gate.rest(); }
 
 std::string QuoteProviderUS::chart_url(const std::string& code) const {
   if (impl_->endpoints.us_base_url.empty()) throw std::runtime_error("no address set for the chart API");
@@ -141,13 +147,17 @@ std::optional<QuoteTriple> QuoteProviderUS::get_quote(const std::string& code, s
                                                       FetchReport* report) {
   if (report) *report = {QuoteRoute::kUsChart};
   try {
-    HttpResponse res = impl_->session.get_ok(chart_url(code));
+    auto [res, pass] = gated_get(impl_->gate, impl_->session, chart_url(code));
+    if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
     auto q = read_chart(res.body);
+    pass.answered();
     if (!q && report) report->failure = FetchFailure::kNoQuote;
     return q;
   } catch (...) {
-    report_current_failure(report);
-    log::failure(kFailure);
+    FetchReport local;
+    FetchReport& r = report ? *report : local;
+    report_current_failure(&r);
+    if (!is_rest_failure(r.failure)) log::failure(kFailure);
     return std::nullopt;
   }
 }

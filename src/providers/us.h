@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "providers/endpoints.h"
 #include "providers/quote.h"
+#include "providers/throttle.h"
 
 namespace quotray {
 
@@ -20,15 +21,21 @@ class QuoteProviderUS {
 
   // Endpoints from endpoints.json in the data folder.
   QuoteProviderUS();
-  explicit QuoteProviderUS(Endpoints endpoints);
+  // `clock` (tests) replaces the steady clock that times rests.
+  explicit QuoteProviderUS(Endpoints endpoints, SteadyClock clock = {});
   ~QuoteProviderUS();
   QuoteProviderUS(const QuoteProviderUS&) = delete;
   QuoteProviderUS& operator=(const QuoteProviderUS&) = delete;
 
   // Safe to call from several threads at once; never throws. `now` is
-  // ignored. `report`, when given, learns why no quote came.
+  // ignored. `report`, when given, learns why no quote came. While the
+  // chart API rests after a throttled answer nothing is sent (kResting).
   std::optional<QuoteTriple> get_quote(const std::string& code, std::optional<WallTime> now = std::nullopt,
                                        FetchReport* report = nullptr);
+
+  // Whether a quote may be asked now, and the chart API's rest if it has one.
+  SourceGate::Access access() const;
+  std::optional<RestState> rest() const;
 
   // The ticker in upper case; no network.
   static std::string get_name(std::string_view code);

@@ -7,6 +7,7 @@
 
 #include "base/environment.h"
 #include "base/text.h"
+#include "tickers/name_search.h"
 
 namespace quotray::tickers {
 

@@ -29,6 +29,7 @@ struct Ticker {
 };
 using TickerList = std::vector<Ticker>;
 using ByCode = std::unordered_map<std::string, std::string>;
+struct NameIndex;
 // (name, code)
 using Hit = std::pair<std::string, std::string>;
 
@@ -51,6 +52,14 @@ class Directory {
   // throws, and when the walk reaches an element without a name (or a
   // matching one without a code).
   std::vector<Hit> search_kr(std::string_view keyword, int limit = kDefaultLimit);
+  // The name search of the settings window, wider than search_kr: its
+  // first hits are exactly search_kr's, in its order; after them come the
+  // names that match with case and blanks ignored, full-width letters as
+  // ASCII and initial consonants for syllables (ㅅㅅㅈㅈ: 삼성전자), and the
+  // item whose code is `keyword`: first a whole name (or the code), then a
+  // name's start, then anywhere in a name, each in list order; at most
+  // `limit` in all. Throws what search_kr throws.
+  std::vector<Hit> search_names(std::string_view keyword, int limit = kDefaultLimit);
   // Code to name; the last element wins for a repeated code. Throws what
   // load throws, and when an element lacks either member.
   const ByCode& load_kr_by_code();
@@ -63,13 +72,18 @@ class Directory {
   int reads() const { return reads_.load(); }
 
  private:
+  // The names folded for search_names, built on first use.
+  const NameIndex& name_index();
+
   const std::filesystem::path path_;
   std::mutex build_mutex_;
   std::unique_ptr<const TickerList> list_owner_;
   std::unique_ptr<const ByCode> map_owner_;
+  std::unique_ptr<const NameIndex> name_index_owner_;
   // Published once built; readers take them without the mutex.
   std::atomic<const TickerList*> list_{nullptr};
   std::atomic<const ByCode*> by_code_{nullptr};
+  std::atomic<const NameIndex*> name_index_{nullptr};
   std::atomic<int> reads_{0};
 };
 
@@ -80,6 +94,7 @@ Directory& default_directory();
 // The program's directory's operations.
 const TickerList& load();
 std::vector<Hit> search_kr(std::string_view keyword, int limit = kDefaultLimit);
+std::vector<Hit> search_names(std::string_view keyword, int limit = kDefaultLimit);
 const ByCode& load_kr_by_code();
 std::string get_kr_name(const std::string& code);
 

@@ -1,6 +1,7 @@
 // kr-quote and us-quote: one get_quote of a source, as the program would
 // make it, so a user can see what the program reads for a code right now.
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -31,6 +32,22 @@ std::optional<WallTime> parse_at(const std::string& text) {
   return WallTime{today + hours(h) + minutes(m) + seconds(s)};
 }
 
+// Says on standard error why no quote came when the server asked us to
+// slow down (or its rest turned the request away): which address, for how
+// long, and on whose word. Nothing for any other outcome.
+void tell_rest(const FetchReport& report, const std::optional<RestState>& rest) {
+  if (!is_rest_failure(report.failure) || !rest) return;
+  const char* name = report.route == QuoteRoute::kKrPage  ? "the Korean quote page"
+                     : report.route == QuoteRoute::kKrApi ? "the Korean JSON answer"
+                                                          : "the US chart API";
+  using namespace std::chrono;
+  const long long left = std::max<long long>(0, ceil<seconds>(rest->until - steady_clock::now()).count());
+  std::fprintf(stderr,
+               "quotray-tool: too many requests: %s answered HTTP %ld; not asked again for %lld s (%s)\n",
+               name, rest->http_status, left,
+               rest->cause == RestCause::kRetryAfter ? "as its Retry-After asks" : "our own back-off");
+}
+
 }  // namespace
 
 int cmd_kr_quote(const Args& args) {
@@ -58,11 +75,14 @@ int cmd_kr_quote(const Args& args) {
   if (!code) return usage_error(kKrSelf);
   if (!prepare_environment()) return 1;
   QuoteProviderKR provider;
-  const auto q = source ? provider.get_quote(*code, now, *source) : provider.get_quote(*code, now);
+  FetchReport report;
+  const auto q =
+      source ? provider.get_quote(*code, now, *source, &report) : provider.get_quote(*code, now, &report);
   if (q) {
     std::printf("%" PRId64 " %" PRId64 " %" PRId64 "\n", q->price, q->prev_close, q->volume);
   } else {
     std::printf("none\n");
+    tell_rest(report, provider.rest(report.route));
   }
   return 0;
 }
@@ -71,11 +91,13 @@ int cmd_us_quote(const Args& args) {
   if (args.size() != 1) return usage_error(kUsSelf);
   if (!prepare_environment()) return 1;
   QuoteProviderUS provider;
-  const auto q = provider.get_quote(args[0]);
+  FetchReport report;
+  const auto q = provider.get_quote(args[0], std::nullopt, &report);
   if (q) {
     std::printf("%.2f %.2f %" PRId64 "\n", q->price, q->prev_close, q->volume);
   } else {
     std::printf("none\n");
+    tell_rest(report, provider.rest());
   }
   return 0;
 }

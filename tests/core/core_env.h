@@ -24,11 +24,12 @@ class CoreEnv {
     log::close();
   }
   // Items with names, so no name resolutions start unless a test wants them.
-  AppCore& make(std::vector<WatchItem> items, double threshold = 1.5) {
+  // `clock`: the steady clock of the sources' rests.
+  AppCore& make(std::vector<WatchItem> items, double threshold = 1.5, SteadyClock clock = {}) {
     AppConfig cfg;
     cfg.watchlist = std::move(items);
     cfg.notify_threshold_pct = threshold;
-    core = std::make_unique<AppCore>(std::move(cfg));
+    core = std::make_unique<AppCore>(std::move(cfg), std::move(clock));
     return *core;
   }
   std::string log_text() const { return read_file(dir.path() / "app.log"); }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core_env.h"
+#include "eventually.h"
 #include "fixture_server.h"
 
 namespace quotray::test {
@@ -36,17 +37,6 @@ inline void use_server(CoreEnv& env, const FixtureServer& server) {
                                     {"us_base_url", server.base_url()},
                                     {"ca_file", FixtureServer::ca_file().string()}};
   write_file(env.dir.path() / "endpoints.json", endpoints.dump());
-}
-
-// Waits (bounded, generously) until `done` holds; false if it never does.
-template <typename F>
-bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 }  // namespace quotray::test

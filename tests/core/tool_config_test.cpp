@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/data_lock.h"
@@ -109,6 +110,19 @@ TEST_F(ToolConfig, DataFolderThatCannotBeCreatedFails) {
   const ToolRun r = run("config");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Quotray"), std::string::npos) << r.err;
+}
+
+// A login start runs in "/" and a shell in any folder: an APPDATA set to
+// the empty text must not put the data folder there.
+TEST_F(ToolConfig, EmptyAppdataMeansTheHomeFolder) {
+  fs::create_directories(dir.path() / "scratch");
+  fs::create_directories(dir.path() / "home");
+  const std::string line = "cd '" + (dir.path() / "scratch").string() + "' && HOME='" +
+                           (dir.path() / "home").string() +
+                           "' APPDATA= '" QUOTRAY_TOOL "' config 2>/dev/null";
+  EXPECT_EQ(std::system(line.c_str()), 0);
+  EXPECT_TRUE(fs::exists(dir.path() / "home" / "Quotray" / "config.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "scratch" / "Quotray"));
 }
 
 // quotray-tool day: one item's stored points of today, in its market's

@@ -14,8 +14,12 @@ import unittest
 
 
 class Desktop:
-    def __init__(self, width=1280, height=800):
+    def __init__(self, width=1280, height=800, monitors=None):
+        """`monitors`: RandR monitors ("WIDTHxHEIGHT+X+Y", the primary
+        first) that split the one screen, as several monitors side by side
+        do; held for the desktop's life."""
         self.width, self.height = width, height
+        self.monitors = monitors
         self.procs = []
         self.env = dict(os.environ)
         self.tmp = tempfile.mkdtemp(prefix="quotray-desktop-")
@@ -35,6 +39,15 @@ class Desktop:
         self.env["DISPLAY"] = ":" + display
         self.env["XDG_RUNTIME_DIR"] = self.tmp
         os.chmod(self.tmp, 0o700)
+        if self.monitors:
+            # The server drops a client's monitors when it disconnects: the
+            # client stays until the desktop ends (its standard input closes).
+            held = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "monitors.py"),
+                                     *self.monitors], env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    text=True)
+            self.procs.append(held)
+            if held.stdout.readline().strip() != "ready":
+                raise RuntimeError("the monitors could not be set")
         # A private session bus.
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              capture_output=True, text=True, env=self.env, check=True).stdout.split()

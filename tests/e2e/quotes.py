@@ -75,9 +75,9 @@ class Program:
     """Quotray started on a throwaway desktop with a data folder of its own,
     its sources pointed at a fixture quote server. close() ends them all."""
 
-    def __init__(self, bundle, server_binary, config):
+    def __init__(self, bundle, server_binary, config, **desktop):
         self.server = QuoteServer(server_binary)
-        self.desktop = Desktop().__enter__()
+        self.desktop = Desktop(**desktop).__enter__()
         self.data = DataFolder(config, self.server)
         self.desktop.env["APPDATA"] = self.data.appdata
         self.started = time.monotonic()

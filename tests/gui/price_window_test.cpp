@@ -155,52 +155,72 @@ class PriceWindowTest : public QObject {
     QCOMPARE(r.vol_lbl->palette().color(QPalette::WindowText), win->palette().color(QPalette::WindowText));
   }
 
-  void wideTextsAreCutWithAnEllipsisAndShownWholeAsTooltip() {
-    PriceWindow* win = open({item("252670", "KODEX 200선물인버스2X"), item("005930", "삼성전자")});
+  // Names may be cut short, figures never: a figure's column widens to its
+  // widest figure, the layout's widths in characters being minimums.
+  void longNamesAreCutFiguresNever_data() {
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<double>("prev");
+    QTest::addColumn<qlonglong>("volume");
+    QTest::addColumn<QStringList>("texts");  // price, change, percentage, volume
+    QTest::newRow("percentage over 100") << "KR" << 267040.0 << 100000.0 << 1234567890LL
+                                         << QStringList{"267,040", "+167,040", "+167.04%", "1,234,567,890"};
+    QTest::newRow("US price in millions")
+        << "US" << 1234567.89 << 1234000.0 << 12LL << QStringList{"1,234,567.89", "+567.89", "+0.05%", "12"};
+    QTest::newRow("Korean change in millions")
+        << "KR" << 1234567890123.0 << 1.0 << 1234567890123456LL
+        << QStringList{"1,234,567,890,123", "+1,234,567,890,122", "+123456789012200.00%",
+                       "1,234,567,890,123,456"};
+    QTest::newRow("fall of four digits")
+        << "US" << 0.01 << 12000.0 << 0LL << QStringList{"0.01", "-11999.99", "-100.00%", "0"};
+  }
+  void longNamesAreCutFiguresNever() {
+    QFETCH(QString, market);
+    QFETCH(double, price);
+    QFETCH(double, prev);
+    QFETCH(qlonglong, volume);
+    QFETCH(QStringList, texts);
+    WatchItem wide = item("X", "KODEX 200선물인버스2X", "");
+    wide.market = market.toStdString();
+    PriceWindow* win = open({wide, item("005930", "삼성전자")});
     const int digit = win->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    f->app->core.store({"KR", "252670"}, CacheEntry{"ok", 267000.0, 100000.0, 1234567890, 1});
-    f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 1234567890123.0, 1.0, 1234567890123456LL, 1});
+    const QSize narrow = win->size();
+    f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 71500.0, 73000.0, 100, 1});
+    f->app->core.store(watch_key(wide), CacheEntry{"ok", price, prev, volume, 1});
     win->refresh_rows();
+    test::settle_layout();
     // The row's status follows a cut cell's whole text (here the cache is
     // written directly, so no fetch has completed).
     const QString status = QStringLiteral("시세를 받는 중");
-    const QString after = QLatin1Char('\n') + status;
-    const auto& wide = win->rows().at(1);
-    QCOMPARE(wide.price_lbl->text(), QStringLiteral("1,234,567,890,123"));  // the whole text is kept
-    int cut = 0;
-    for (int row = 0; row < 2; ++row) {
-      const auto& r = win->rows().at(row);
-      for (auto* cell :
-           {static_cast<CellLabel*>(name_label(win, row)), r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl}) {
-        const QFontMetrics fm = cell->fontMetrics();
-        const int room = cell->contentsRect().width();
-        if (fm.horizontalAdvance(cell->text()) <= room) {
-          QCOMPARE(cell->shown_text(), cell->text());
-          QCOMPARE(tooltip_of(cell), status);
-          continue;
-        }
-        ++cut;
-        QVERIFY2(cell->shown_text().endsWith(QChar(0x2026)), qPrintable(cell->shown_text()));
-        QVERIFY(fm.horizontalAdvance(cell->shown_text()) <= room);
-        QCOMPARE(tooltip_of(cell), cell->text() + after);
-        qInfo() << cell->text() << "shown as" << cell->shown_text();
-      }
-    }
-    // The long name and the figures of thirteen digits and more at least.
-    QVERIFY(tooltip_of(name_label(win, 0)) == QStringLiteral("KODEX 200선물인버스2X") + after);
-    QCOMPARE(tooltip_of(wide.vol_lbl), QStringLiteral("1,234,567,890,123,456") + after);
-    QVERIFY(cut >= 4);
-    // The columns keep their widths.
-    QCOMPARE(wide.price_lbl->width(), 10 * digit + 12);
-    QCOMPARE(name_label(win, 0)->width(), 14 * digit + 8);
-
-    // A text that fits again drops its whole text from the tooltip.
-    f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 71500.0, 73000.0, 100, 2});
-    win->refresh_rows();
-    for (auto* cell : {wide.price_lbl, wide.diff_lbl, wide.pct_lbl, wide.vol_lbl}) {
-      QCOMPARE(tooltip_of(cell), status);
+    const auto& r = win->rows().at(0);
+    const auto& other = win->rows().at(1);
+    QList<CellLabel*> figures{r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl};
+    QStringList shown;
+    for (CellLabel* cell : figures) {
+      shown << cell->shown_text();
       QCOMPARE(cell->shown_text(), cell->text());
+      QCOMPARE(tooltip_of(cell), status);
     }
+    QCOMPARE(shown, texts);
+    // Each column ends where the other row's ends: figures stay in columns.
+    const QList<CellLabel*> others{other.price_lbl, other.diff_lbl, other.pct_lbl, other.vol_lbl};
+    for (int i = 0; i < 4; ++i) QCOMPARE(figures[i]->geometry().right(), others[i]->geometry().right());
+    // Short figures keep the widths of the layout: 10, 8, 7 and 10 digits.
+    const int minimum[] = {10, 8, 7, 10};
+    for (int i = 0; i < 4; ++i) QVERIFY(others[i]->width() >= minimum[i] * digit + 12);
+    // The long name is cut, whole in its tooltip, its column as wide as ever.
+    CellLabel* name = r.name_lbl;
+    QVERIFY2(name->shown_text().endsWith(QChar(0x2026)), qPrintable(name->shown_text()));
+    QCOMPARE(tooltip_of(name), QStringLiteral("KODEX 200선물인버스2X\n") + status);
+    QCOMPARE(name->width(), 14 * digit + 8);
+    QCOMPARE(win->size(), win->sizeHint());
+
+    // Figures that fit the layout's widths again give the window back its
+    // first size.
+    f->app->core.store(watch_key(wide), CacheEntry{"ok", 2.0, 1.9, 5, 2});
+    win->refresh_rows();
+    test::settle_layout();
+    QCOMPARE(win->size(), narrow);
   }
 
   void rowKeepsLastValuesWithoutAPrice() {

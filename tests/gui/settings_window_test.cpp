@@ -2,10 +2,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "gui/alert_step_box.h"
 #include "gui/price_window.h"
 #include "gui/settings_window.h"
 #include "gui/window_util.h"
@@ -63,6 +64,17 @@ bool has_bell(const QListWidgetItem* row) {
     for (int x = 0; x < img.width(); ++x)
       if (qAlpha(img.pixel(x, y)) != 0) return true;
   return false;
+}
+
+// Whether a row's bell is drawn in grey (alerts off for every item).
+bool bell_is_grey(const QListWidgetItem* row) {
+  const QImage img = row->icon().pixmap(16, 16).toImage();
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      if (qAlpha(p) == 255 && (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))) return false;
+    }
+  return true;
 }
 
 // What the next modal message box showed; filled in while it is open.
@@ -128,6 +140,9 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(w->windowTitle(), QStringLiteral("종목 설정"));
     QCOMPARE(w->size(), QSize(540, 600));
     QCOMPARE(w->minimumSize(), w->maximumSize());
+    // The test's data folder is not the default one: an XDG entry starts
+    // it all the same, the Run value would not.
+    QCOMPARE(w->startup_note == nullptr, test::kAutostartIsXdgEntry);
     const QRect s = QGuiApplication::primaryScreen()->geometry();
     QCOMPARE(w->pos(), QPoint((s.width() - 540) / 2, (s.height() - 600) / 2 - 40));
     QCOMPARE(w->heading->text(), QStringLiteral("감시 종목"));
@@ -259,25 +274,166 @@ class SettingsWindowTest : public QObject {
     QVERIFY((seen.frame.center() - screen_centre).manhattanLength() <= 2);
   }
 
-  void alertControlsSitBelowEverythingElse() {
+  // The alerts in a group of their own above "닫기", which stays the last
+  // thing in the window, at its bottom right, and last in the Tab order.
+  void alertControlsSitInTheirGroupAboveClose() {
     SettingsWindow* w = open({item("005930", "삼성전자")});
     QCOMPARE(w->notify_btn->text(), QStringLiteral("알림 켜기/끄기"));
-    auto* label = qobject_cast<QLabel*>(w->threshold_spin->parentWidget()->findChildren<QLabel*>().last());
+    auto* group = qobject_cast<QGroupBox*>(w->threshold_spin->parentWidget());
+    QVERIFY(group);
+    QCOMPARE(group->title(), QStringLiteral("알림"));
+    QCOMPARE(w->notify_btn->parentWidget(), group);
+    auto* label = group->findChild<QLabel*>();
     QCOMPARE(label->text(), QStringLiteral("알림 간격 (%)"));
     QCOMPARE(label->buddy(), w->threshold_spin);
-    QCOMPARE(w->threshold_spin->minimum(), 0.1);
-    QCOMPARE(w->threshold_spin->maximum(), 30.0);
-    QCOMPARE(w->threshold_spin->singleStep(), 0.1);
-    QCOMPARE(w->threshold_spin->value(), 1.5);
+    QCOMPARE(w->threshold_spin->text(), QStringLiteral("1.5"));
     QVERIFY(!w->notify_btn->isEnabled());  // nothing selected yet
-    // Below the close button, inside the fixed window.
-    const int close_bottom = w->close_btn->geometry().bottom();
-    for (QWidget* c : {static_cast<QWidget*>(w->notify_btn), static_cast<QWidget*>(w->threshold_spin),
-                       static_cast<QWidget*>(label)}) {
-      QVERIFY(c->geometry().top() > close_bottom);
-      QVERIFY(c->geometry().bottom() < w->height() - 10);
+    const QRect close = w->close_btn->geometry();
+    QVERIFY(group->geometry().top() > w->toggle_btn->geometry().bottom());
+    QVERIFY(group->geometry().bottom() < close.top());
+    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (c != w->close_btn && c->isVisible())
+        QVERIFY2(c->geometry().bottom() < close.top(), c->metaObject()->className());
     }
+    QCOMPARE(close.right(), w->width() - 1 - 10);
+    QCOMPARE(close.bottom(), w->height() - 1 - 10 - 8);
     QCOMPARE(w->size(), QSize(540, 600));
+  }
+
+  // The box shows the step in force, whatever the file holds, and changes
+  // nothing until the user sets another; with alerts off the bells are
+  // grey.
+  void alertStepShowsWhatIsInForce_data() {
+    QTest::addColumn<double>("file");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("off");
+    QTest::newRow("default") << 1.5 << "1.5" << false;
+    QTest::newRow("top of the range") << 30.0 << "30.0" << false;
+    QTest::newRow("tiny: every change alerts") << 1e-9 << "1e-09" << false;
+    QTest::newRow("more decimals") << 0.7999999999999999 << "0.7999999999999999" << false;
+    QTest::newRow("above the range") << 50.0 << "50.0" << false;
+    QTest::newRow("zero: off") << 0.0 << "꺼짐" << true;
+    QTest::newRow("negative: off") << -2.0 << "꺼짐" << true;
+  }
+  void alertStepShowsWhatIsInForce() {
+    QFETCH(double, file);
+    QFETCH(QString, shown);
+    QFETCH(bool, off);
+    AppConfig cfg;
+    cfg.watchlist = {WatchItem{"005930", "삼성전자", "KR", true, true}, item("AAPL", "Apple", "US")};
+    cfg.notify_threshold_pct = file;
+    f->make(cfg)._open_settings();
+    SettingsWindow* w = settings_window(*f->app);
+    QCOMPARE(w->threshold_spin->text(), shown);
+    QCOMPARE(w->threshold_spin->value(), file);
+    QVERIFY(has_bell(w->list->item(0)));
+    QVERIFY(!has_bell(w->list->item(1)));
+    QCOMPARE(bell_is_grey(w->list->item(0)), off);
+    QCOMPARE(w->threshold_spin->toolTip().isEmpty(), file == 1.5 || file == 30.0);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, file);
+    QCOMPARE(f->saves, 0);
+  }
+
+  // What is typed is saved as typed, once the entry is finished; text that
+  // is no step (out of range, two decimals) is refused whole with a
+  // message, and the box shows the step in force again.
+  void alertStepTakesWhatIsTyped_data() {
+    QTest::addColumn<double>("file");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("step");      // in force afterwards
+    QTest::addColumn<QString>("saved");    // as written in the file; "" nothing written
+    QTest::addColumn<QString>("refused");  // the text named in the error box; "" none
+    QTest::newRow("a step") << 1.5 << "0.5" << 0.5 << "0.5"
+                            << "";
+    QTest::newRow("the least, over a tiny one") << 1e-9 << "0.1" << 0.1 << "0.1"
+                                                << "";
+    QTest::newRow("the most") << 1.5 << "30" << 30.0 << "30.0"
+                              << "";
+    QTest::newRow("back on from off") << 0.0 << "2.5" << 2.5 << "2.5"
+                                      << "";
+    QTest::newRow("the same again") << 1.5 << "1.5" << 1.5 << ""
+                                    << "";
+    QTest::newRow("above the range") << 1.5 << "31" << 1.5 << ""
+                                     << "31";
+    QTest::newRow("below the range") << 1.5 << "0" << 1.5 << ""
+                                     << "0";
+    QTest::newRow("two decimals") << 1.5 << "0.25" << 1.5 << ""
+                                  << "0.25";
+    QTest::newRow("letters are not taken") << 1.5 << "abc" << 1.5 << ""
+                                           << "";
+    QTest::newRow("out of range over off") << 0.0 << "99" << 0.0 << ""
+                                           << "99";
+  }
+  void alertStepTakesWhatIsTyped() {
+    QFETCH(double, file);
+    QFETCH(QString, typed);
+    QFETCH(double, step);
+    QFETCH(QString, saved);
+    QFETCH(QString, refused);
+    AppConfig cfg;
+    cfg.watchlist = {WatchItem{"005930", "삼성전자", "KR", true, true}};
+    cfg.notify_threshold_pct = file;
+    f->make(cfg)._open_settings();
+    SettingsWindow* w = settings_window(*f->app);
+    AlertStepBox* box = w->threshold_spin;
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, typed);
+    QCOMPARE(f->saves, 0);  // not before the entry is finished
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(f->app->cfg.notify_threshold_pct, step);
+    QCOMPARE(box->value(), step);
+    QCOMPARE(box->text(), AlertStepBox::text_for(step));
+    QCOMPARE(f->saves, saved.isEmpty() ? 0 : 1);
+    if (!saved.isEmpty())
+      QVERIFY2(f->config_on_disk().find(test::native_text("\"notify_threshold_pct\": " + saved.toStdString() +
+                                                          "\n")) != std::string::npos,
+               f->config_on_disk().c_str());
+    QCOMPARE(f->calls.size(), size_t(refused.isEmpty() ? 0 : 1));
+    if (!refused.isEmpty()) {
+      QCOMPARE(f->calls[0].kind, QStringLiteral("error"));
+      QCOMPARE(f->calls[0].owner, static_cast<QWidget*>(w));
+      QVERIFY2(f->calls[0].text.contains(QStringLiteral("0.1에서 30.0")), qPrintable(f->calls[0].text));
+      QVERIFY2(f->calls[0].text.endsWith(QStringLiteral("입력한 값: ") + refused),
+               qPrintable(f->calls[0].text));
+    }
+    // The bells follow whether alerts are on.
+    QCOMPARE(bell_is_grey(w->list->item(0)), !(step > 0));
+  }
+
+  // Arrow steps count at once, in whole tenths within the range.
+  void alertStepStepsInTenths_data() {
+    QTest::addColumn<double>("file");
+    QTest::addColumn<int>("steps");      // up when positive
+    QTest::addColumn<QString>("saved");  // "" nothing written
+    QTest::newRow("up from 0.7") << 0.7 << 1 << "0.8";
+    QTest::newRow("up from 2.2, twice") << 2.2 << 2 << "2.4";
+    QTest::newRow("down from 0.3") << 0.3 << -1 << "0.2";
+    QTest::newRow("up from off") << 0.0 << 1 << "0.1";
+    QTest::newRow("up from a tiny step") << 1e-9 << 1 << "0.1";
+    QTest::newRow("down from above the range") << 50.0 << -1 << "30.0";
+    QTest::newRow("up from two decimals") << 1.55 << 1 << "1.6";
+    QTest::newRow("down from two decimals") << 1.55 << -1 << "1.5";
+    QTest::newRow("up at the top") << 30.0 << 1 << "";
+    QTest::newRow("down at the bottom") << 0.1 << -1 << "";
+  }
+  void alertStepStepsInTenths() {
+    QFETCH(double, file);
+    QFETCH(int, steps);
+    QFETCH(QString, saved);
+    AppConfig cfg;
+    cfg.notify_threshold_pct = file;
+    f->make(cfg)._open_settings();
+    AlertStepBox* box = settings_window(*f->app)->threshold_spin;
+    box->setFocus();
+    for (int i = 0; i < std::abs(steps); ++i) QTest::keyClick(box, steps > 0 ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(f->saves, saved.isEmpty() ? 0 : std::abs(steps));
+    if (saved.isEmpty()) {
+      QCOMPARE(f->app->cfg.notify_threshold_pct, file);
+      return;
+    }
+    QCOMPARE(box->text(), saved);
+    QCOMPARE(ordered_json(f->app->cfg.notify_threshold_pct).dump(), saved.toStdString());
   }
 
   // As every edit: a failed save still leaves the list showing memory.
@@ -326,45 +482,19 @@ class SettingsWindowTest : public QObject {
     QVERIFY(f->drain_commands().empty());  // nothing the tray menu shows
   }
 
-  void alertStepIsSavedWhenEditingFinishesAndUsedNext() {
+  void alertStepIsUsedByTheNextCheck() {
     SettingsWindow* w = open({WatchItem{"005930", "삼성전자", "KR", true, true}});
     std::vector<std::string> notes;
     f->app->core.notify = [&](const std::string&, const std::string& msg) { notes.push_back(msg); };
-    QDoubleSpinBox* spin = w->threshold_spin;
-    // Typing counts once the entry is finished.
-    spin->setFocus();
-    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(spin, QStringLiteral("0.5"));
-    QCOMPARE(f->saves, 0);
-    QCOMPARE(f->app->cfg.notify_threshold_pct, 1.5);
-    QTest::keyClick(spin, Qt::Key_Return);
-    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.5);
-    QCOMPARE(f->saves, 1);
-    QCOMPARE(ordered_json::parse(f->config_on_disk())["notify_threshold_pct"].get<double>(), 0.5);
+    AlertStepBox* box = w->threshold_spin;
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QStringLiteral("0.5"));
+    QTest::keyClick(box, Qt::Key_Return);
     // The next check divides by the new step: 1.2 % is bucket 2 of 0.5.
     f->app->core._maybe_notify(f->app->cfg.watchlist[0], 71000, 1.2);
     QCOMPARE(notes.size(), size_t(1));
     QCOMPARE(f->app->core.last_bucket.at({"KR", "005930"}), 2);
-    // An arrow step counts at once; the range holds.
-    QTest::keyClick(spin, Qt::Key_Up);
-    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.6);
-    QCOMPARE(f->saves, 2);
-    spin->setValue(99);
-    QCOMPARE(f->app->cfg.notify_threshold_pct, 30.0);
-    spin->setValue(0);
-    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.1);
-    QCOMPARE(ordered_json::parse(f->config_on_disk())["notify_threshold_pct"].get<double>(), 0.1);
-    QVERIFY(f->calls.empty());
-  }
-
-  void handEditedStepOutsideTheRangeIsKeptUntilChanged() {
-    AppConfig cfg;
-    cfg.notify_threshold_pct = 0;  // alerts off, from the file
-    f->make(cfg)._open_settings();
-    SettingsWindow* w = settings_window(*f->app);
-    QCOMPARE(w->threshold_spin->value(), 0.1);
-    QCOMPARE(f->app->cfg.notify_threshold_pct, 0.0);
-    QCOMPARE(f->saves, 0);
   }
 
   void reopeningRaisesTheSameWindowUntilClosed() {

@@ -292,7 +292,6 @@ class WatchlistEditTest : public QObject {
   void searchWithoutHits_data() {
     QTest::addColumn<QString>("typed");
     QTest::newRow("no match") << "없는종목";
-    QTest::newRow("case matters") << "kodex";
     QTest::newRow("spaces only") << "   ";
   }
   void searchWithoutHits() {
@@ -304,6 +303,33 @@ class WatchlistEditTest : public QObject {
     QCOMPARE(f->calls.size(), size_t(2));
     QVERIFY(same_call(f->calls[1], "inform", w, "검색 결과", kNoHits));
     QVERIFY(!w->search_win);
+  }
+
+  // The search takes what Korean users type, not only a part of a name as
+  // it is written.
+  void searchFindsWhatKoreanUsersType_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("rows");
+    const QString samsung = QStringLiteral("삼성전자 (005930)");
+    const QString hynix = QStringLiteral("SK하이닉스 (000660)");
+    QTest::newRow("part of a name") << "삼성" << QStringList{samsung};
+    QTest::newRow("a blank inside") << "삼성 전자" << QStringList{samsung};
+    QTest::newRow("lower case") << "sk하이닉스" << QStringList{hynix};
+    QTest::newRow("lower case alone") << "sk" << QStringList{hynix};
+    QTest::newRow("initial consonants") << "ㅅㅅㅈㅈ" << QStringList{samsung};
+    QTest::newRow("a code") << "005930" << QStringList{samsung};
+  }
+  void searchFindsWhatKoreanUsersType() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, rows);
+    SettingsWindow* w = open({});
+    write_tickers({{{"code", "005930"}, {"name", "삼성전자"}}, {{"code", "000660"}, {"name", "SK하이닉스"}}});
+    f->text_answers = {typed};
+    w->add_name_btn->click();
+    QVERIFY(w->search_win);
+    QStringList shown;
+    for (int i = 0; i < w->search_win->list->count(); ++i) shown << w->search_win->list->item(i)->text();
+    QCOMPARE(shown, rows);
   }
 
   void unreadableTickerListIsReportedAndReadAgainNextTime() {

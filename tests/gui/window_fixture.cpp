@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include <QCoreApplication>
+
 #include "base/environment.h"
 #include "base/log.h"
 
@@ -71,6 +73,11 @@ std::vector<std::string> WindowFixture::drain_commands() {
   std::vector<std::string> words;
   while (auto c = app->core.tk_queue.try_take()) words.push_back(c->word);
   return words;
+}
+
+void settle_layout() {
+  // New labels are shown by a queued call too.
+  for (int level = 0; level < 4; ++level) QCoreApplication::sendPostedEvents();
 }
 
 WatchItem item(const char* code, const char* name, const char* market, bool enabled) {

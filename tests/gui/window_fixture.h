@@ -52,6 +52,11 @@ class WindowFixture {
   std::vector<DialogCall> calls;
 };
 
+// Lets the layouts act on what changed, from the rows up to the window's
+// size: each level posts its request to the next, handled at the next turn
+// of the event loop.
+void settle_layout();
+
 WatchItem item(const char* code, const char* name, const char* market = "KR", bool enabled = true);
 
 }  // namespace quotray::test

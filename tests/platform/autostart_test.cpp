@@ -1,7 +1,10 @@
 // The XDG autostart entry, in a temporary XDG_CONFIG_HOME.
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <filesystem>
 
+#include "base/environment.h"
 #include "platform/autostart.h"
 #include "temp_dir.h"
 
@@ -151,6 +154,101 @@ class AutostartTest : public QObject {
     }
     QCOMPARE(startup_program_path(QString::fromStdString((d / exe.toStdString()).string())),
              QString::fromStdString((d / expected.toStdString()).string()));
+  }
+
+  // One entry per data folder: the default one keeps Quotray.desktop and
+  // starts the program as it is; any other gets an entry of its own that
+  // starts it with APPDATA set to that folder's parent.
+  void entryPerDataFolder_data() {
+    QTest::addColumn<QString>("data");  // below the test folder
+    QTest::addColumn<bool>("default_folder");
+    QTest::newRow("default") << "home/Quotray" << true;
+    QTest::newRow("default, written another way") << "home/./x/../Quotray" << true;
+    QTest::newRow("another") << "work/Quotray" << false;
+  }
+  void entryPerDataFolder() {
+    QFETCH(QString, data);
+    QFETCH(bool, default_folder);
+    const fs::path d = dir_->path();
+    qputenv("HOME", QByteArray::fromStdString((d / "home").string()));
+    const fs::path data_dir = d / data.toStdString();
+    const fs::path file = autostart_entry_path(data_dir);
+    QCOMPARE(QString::fromStdString(file.parent_path().string()),
+             QString::fromStdString((d / "xdg" / "autostart").string()));
+    QCOMPARE(QString::fromStdString(file.filename().string()),
+             default_folder ? QStringLiteral("Quotray.desktop")
+                            : QString::fromStdString(data_folder_id(data_dir) + ".desktop"));
+    const std::string text = desktop_entry_text(QStringLiteral("/usr/bin/quotray"), data_dir);
+    const std::string expected_exec =
+        default_folder ? "Exec=\"/usr/bin/quotray\"\n"
+                       : "Exec=env \"APPDATA=" + (d / "work").string() + "\" \"/usr/bin/quotray\"\n";
+    QVERIFY2(text.find(expected_exec) != std::string::npos, text.c_str());
+    QVERIFY2(text.find(default_folder ? "Name=Quotray\n" : "Name=Quotray (" + data_dir.string() + ")\n") !=
+                 std::string::npos,
+             text.c_str());
+  }
+
+  // The entry as a desktop reads it: valid by desktop-file-validate, and
+  // started by GLib (gio launch, what GNOME's session does at login) as the
+  // program at the install path with the data folder's APPDATA, whatever
+  // the two paths hold: blanks, "%" (a field code unless doubled), quotes,
+  // "$", "`", backslashes, Hangul.
+  void entryValidatesAndLaunches_data() {
+    QTest::addColumn<QString>("install");  // the program's folder, below the test folder
+    QTest::addColumn<QString>("data");     // the data folder, below the test folder
+    QTest::newRow("plain, default folder") << "opt/quotray"
+                                           << "home/Quotray";
+    QTest::newRow("plain, another folder") << "opt/quotray"
+                                           << "work/Quotray";
+    QTest::newRow("percent in the install path") << "opt/100% quotray %u"
+                                                 << "work %f/Quotray";
+    QTest::newRow("quotes, dollar, backtick, backslash") << "opt/a \"b\" $HOME `x` c\\d"
+                                                         << "w \"$PATH\" `y` \\e/Quotray";
+    QTest::newRow("Hangul") << "opt/프로그램"
+                            << "사용자 폴더/Quotray";
+  }
+  void entryValidatesAndLaunches() {
+    QFETCH(QString, install);
+    QFETCH(QString, data);
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    QVERIFY2(!gio.isEmpty() && !validate.isEmpty(),
+             "gio or desktop-file-validate missing: run scripts/install-deps.sh");
+    const fs::path d = dir_->path();
+    qputenv("HOME", QByteArray::fromStdString((d / "home").string()));
+    // A stand-in for the program: writes where it was started from and the
+    // APPDATA it got.
+    const fs::path program = d / install.toStdString() / "quotray";
+    const fs::path seen = d / "seen";
+    fs::create_directories(program.parent_path());
+    test::write_file(
+        program, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"${APPDATA-unset}\" > '" + seen.string() + "'\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path data_dir = d / data.toStdString();
+    const fs::path entry = d / "entry.desktop";
+    test::write_file(entry, desktop_entry_text(QString::fromStdString(program.string()), data_dir));
+
+    QProcess check;
+    check.start(validate, {QString::fromStdString(entry.string())});
+    QVERIFY(check.waitForFinished(60000));
+    QCOMPARE(check.exitCode(), 0);
+    QCOMPARE(check.readAll(), QByteArray());
+
+    QProcess launch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("APPDATA"));  // as at login
+    launch.setProcessEnvironment(env);
+    launch.start(gio, {QStringLiteral("launch"), QString::fromStdString(entry.string())});
+    QVERIFY(launch.waitForFinished(60000));
+    QCOMPARE(launch.exitCode(), 0);
+    // gio starts the program and returns; the program then writes.
+    QVERIFY(
+        QTest::qWaitFor([&] { return fs::exists(seen) && test::read_file(seen).ends_with("\n"); }, 60000));
+    const bool default_folder = data.startsWith(QStringLiteral("home/"));
+    QCOMPARE(QString::fromStdString(test::read_file(seen)),
+             QString::fromStdString(
+                 program.string() + "\n" +
+                 (default_folder ? std::string("unset") : data_dir.parent_path().string()) + "\n"));
   }
 
   void runFromTheBuildTreeRegistersItsOwnBinary() {

@@ -19,6 +19,7 @@ using test::Reply;
 struct ToolRun {
   std::string out;
   int status = -1;
+  std::string err;  // when asked for
 };
 
 class QuoteTool : public ::testing::Test {
@@ -39,15 +40,18 @@ class QuoteTool : public ::testing::Test {
         << FixtureServer::ca_file().string() << R"("})";
   }
 
-  ToolRun run(const std::string& args) {
-    const std::string cmd =
-        "APPDATA='" + data.path().string() + "' '" QUOTRAY_TOOL_PATH "' " + args + " 2>/dev/null";
+  // Standard error goes to `err` when asked for, else nowhere.
+  ToolRun run(const std::string& args, bool with_stderr = false) {
+    const auto err_file = data.path() / "stderr.txt";
+    const std::string cmd = "APPDATA='" + data.path().string() + "' '" QUOTRAY_TOOL_PATH "' " + args +
+                            (with_stderr ? " 2>'" + err_file.string() + "'" : " 2>/dev/null");
     ToolRun r;
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 256> buf{};
     while (p && std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
     const int st = p ? pclose(p) : -1;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (with_stderr) r.err = test::read_file(err_file);
     return r;
   }
 
@@ -72,6 +76,43 @@ TEST_F(QuoteTool, PrintsTheTripleOrNone) {
     const ToolRun r = run(c.args);
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.status, 0) << c.args;
+  }
+}
+
+// A throttled answer: "none" as for any other failure, and on standard
+// error which address asked us to wait, how long, and on whose word.
+TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {
+  struct Case {
+    const char* args;
+    const char* path;
+    test::Reply reply;
+    const char* err;  // empty: nothing on standard error
+  } cases[] = {
+      {"us-quote aapl", "/v8/finance/chart/", test::throttled(429, {"60"}),
+       "quotray-tool: too many requests: the US chart API answered HTTP 429; not asked again for 60 s (as "
+       "its "
+       "Retry-After asks)\n"},
+      {"us-quote aapl", "/v8/finance/chart/", test::throttled(429),
+       "quotray-tool: too many requests: the US chart API answered HTTP 429; not asked again for "},
+      {"kr-quote 034020", "/item/sise.naver", test::throttled(503, {"120"}),
+       "quotray-tool: too many requests: the Korean quote page answered HTTP 503; not asked again for 120 s "
+       "(as its Retry-After asks)\n"},
+      {"kr-quote 000660 --source api", "/api/", test::throttled(429, {"30"}),
+       "quotray-tool: too many requests: the Korean JSON answer answered HTTP 429; not asked again for 30 s "
+       "(as its Retry-After asks)\n"},
+      {"us-quote aapl", "/v8/finance/chart/", test::Reply{500, "oops", "text/plain"}, ""},
+  };
+  for (const auto& c : cases) {
+    server.override_prefix(c.path, c.reply);
+    const ToolRun r = run(c.args, true);
+    EXPECT_EQ(r.out, "none\n") << c.args;
+    EXPECT_EQ(r.status, 0) << c.args;
+    if (*c.err) {
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.args << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << c.args;
+    }
+    server.override_prefix(c.path, std::nullopt);
   }
 }
 

@@ -173,6 +173,7 @@ struct FixtureServer::Impl {
 
   mutable std::mutex mutex;
   std::map<std::string, Handler> routes;
+  std::map<std::string, Reply> overrides;  // by path prefix
   std::map<std::string, int> per_path;
   std::vector<SeenRequest> seen;
   std::chrono::milliseconds latency{0};
@@ -283,6 +284,9 @@ FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_uni
       impl_->seen.push_back(seen);
       ++impl_->per_path[req.path];
       if (auto it = impl_->routes.find(req.path); it != impl_->routes.end()) handler = it->second;
+      for (const auto& [prefix, r] : impl_->overrides) {
+        if (req.path.starts_with(prefix)) handler = [r = r](const SeenRequest&) { return r; };
+      }
       latency = impl_->latency;
     }
     Reply reply = handler ? handler(seen) : Reply{404, "not found", "text/plain"};
@@ -371,6 +375,15 @@ void FixtureServer::route_file(const std::string& path, std::string_view name, s
   route(path, std::move(r));
 }
 
+void FixtureServer::override_prefix(const std::string& prefix, std::optional<Reply> reply) {
+  std::lock_guard lock(impl_->mutex);
+  if (reply) {
+    impl_->overrides[prefix] = std::move(*reply);
+  } else {
+    impl_->overrides.erase(prefix);
+  }
+}
+
 void FixtureServer::set_latency(std::chrono::milliseconds latency) {
   std::lock_guard lock(impl_->mutex);
   impl_->latency = latency;
@@ -437,6 +450,17 @@ PlainServer::~PlainServer() {
 }
 
 std::string PlainServer::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+// ---- throttled answers --------------------------------------------------------------
+
+Reply throttled(int status, std::vector<std::string> retry_after) {
+  Reply r;
+  r.status = status;
+  r.body = status == 429 ? "Edge: Too Many Requests" : "Service Unavailable";
+  r.content_type = "text/plain";
+  for (auto& v : retry_after) r.headers.emplace_back("Retry-After", std::move(v));
+  return r;
+}
 
 // ---- gzip ------------------------------------------------------------------------
 

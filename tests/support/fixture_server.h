@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,6 +43,11 @@ struct Reply {
   // a body cut short by a dropped connection looks to the client.
   bool close_without_length = false;
 };
+
+// A throttled answer as public quote sites send it: `status` (429, or 503)
+// with a short plain-text body, and each of `retry_after` as a Retry-After
+// header of its own (none: no header; several: the header repeated).
+Reply throttled(int status = 429, std::vector<std::string> retry_after = {});
 
 // `data` compressed as a gzip stream, for answers sent with
 // {"Content-Encoding", "gzip"}. (Give such replies a content type the
@@ -96,6 +102,11 @@ class FixtureServer {
   // Serves tests/fixtures/`name` with `content_type`.
   void route_file(const std::string& path, std::string_view name,
                   std::string content_type = "text/html; charset=utf-8");
+
+  // Answers every request whose path starts with `prefix` with `reply`
+  // instead of its route (still counted), until called again with nothing
+  // for the same prefix: a server that throttles part of its clients.
+  void override_prefix(const std::string& prefix, std::optional<Reply> reply);
 
   // Added to every answer from now on.
   void set_latency(std::chrono::milliseconds latency);

@@ -44,6 +44,13 @@ inline constexpr bool kAutostartIsXdgEntry = true;
 // platform: CR LF on Windows.
 std::string native_text(std::string_view lf_text);
 
+// Sets the environment variable `name` of this process to `value` (which
+// may be empty: set, but to the empty text), or removes it (nullopt); on
+// Windows in both the C library's copy and the process's own block.
+void set_env(const char* name, const std::optional<std::string>& value);
+// The home folder's variable: HOME, or USERPROFILE on Windows.
+const char* home_variable();
+
 // Runs `work` in a copy of this process and kills that copy abruptly (no
 // clean-up) after `after`; waits until it is gone. False where a process
 // cannot be copied (Windows has no fork).

@@ -44,6 +44,16 @@ void reset_machine_zone() {
 
 std::string native_text(std::string_view lf_text) { return std::string(lf_text); }
 
+void set_env(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+const char* home_variable() { return "HOME"; }
+
 bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microseconds after) {
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork failed");

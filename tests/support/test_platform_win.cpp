@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -81,6 +82,18 @@ std::string native_text(std::string_view lf_text) {
   }
   return out;
 }
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+  const std::wstring wname = std::filesystem::path(name).wstring();
+  const std::wstring wvalue =
+      value ? std::filesystem::path(std::u8string(value->begin(), value->end())).wstring() : std::wstring();
+  // The C library's copy (an empty value removes it there), then the
+  // process's block, which can hold a variable set to the empty text.
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+  SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr);
+}
+
+const char* home_variable() { return "USERPROFILE"; }
 
 bool run_forked_and_kill(const std::function<void()>&, std::chrono::microseconds) { return false; }
 
