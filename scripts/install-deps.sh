@@ -18,6 +18,8 @@ PACKAGES=(
   # end-to-end tests: display, tray host, session bus, input, screenshots, fonts
   xvfb xauth trayer xdotool x11-utils dbus dbus-x11 imagemagick fonts-noto-cjk
   python3
+  # end-to-end tests: the program's wall clock set while it runs
+  libfaketime
   # the .deb (CPack reads the executables' libraries with file and
   # dpkg-shlibdeps) and its checks: lintian and the two validators; gio
   # launches the autostart entries as a desktop session does

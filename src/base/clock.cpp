@@ -22,6 +22,10 @@ microseconds sub_ms(microseconds d) { return d - duration_cast<milliseconds>(d);
 
 Instant instant_now() { return time_point_cast<microseconds>(system_clock::now()); }
 
+double epoch_seconds(Instant instant) { return duration<double>(instant.time_since_epoch()).count(); }
+
+double monotonic_seconds() { return platform::monotonic_seconds(); }
+
 WallTime wall_time_in(const QTimeZone& zone, Instant instant) {
   const QDateTime utc = to_qt_utc(instant);
   const int offset = zone.offsetFromUtc(utc);

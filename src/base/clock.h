@@ -19,6 +19,21 @@ using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 
 // The current instant.
 Instant instant_now();
+// An instant as seconds since the epoch.
+double epoch_seconds(Instant instant);
+
+// Seconds on the machine's monotonic clock: setting the wall clock never
+// moves it, and it counts time asleep. Due times, ages and staleness are
+// measured on it; the wall clock only says what time it is (what is shown,
+// market hours).
+double monotonic_seconds();
+
+// The two clocks a part of the program reads; tests replace them, and may
+// drive them apart.
+struct Clocks {
+  std::function<double()> monotonic = monotonic_seconds;
+  std::function<Instant()> wall = instant_now;
+};
 // Wall-clock time of `instant` in `zone`.
 WallTime wall_time_in(const QTimeZone& zone, Instant instant);
 // The instant at which `zone`'s wall clock shows `wall` (for a time that

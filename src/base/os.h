@@ -32,6 +32,10 @@ std::FILE* open_append(const std::filesystem::path& path);
 // `t` in the machine's local time, safe from any thread.
 std::tm local_tm(std::time_t t);
 
+// Seconds since some fixed moment on a clock that setting the wall clock
+// never moves and that goes on counting while the machine sleeps.
+double monotonic_seconds();
+
 // `text` (lines ended by "\n") with the platform's own line ends: CR LF on
 // Windows, where Notepad and friends expect them.
 std::string native_line_ends(std::string text);

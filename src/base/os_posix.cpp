@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <cstdlib>
+#include <ctime>
 #include <system_error>
 
 #include "base/os.h"
@@ -37,5 +38,17 @@ std::tm local_tm(std::time_t t) {
 }
 
 std::string native_line_ends(std::string text) { return text; }
+
+double monotonic_seconds() {
+  // The boot-time clock is the monotonic one plus the time spent asleep:
+  // a quote fetched before a suspend is as old as the wall clock says.
+  timespec ts{};
+#ifdef CLOCK_BOOTTIME
+  if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) clock_gettime(CLOCK_MONOTONIC, &ts);
+#else
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+#endif
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 }  // namespace quotray::platform

@@ -62,4 +62,10 @@ std::string native_line_ends(std::string text) {
   return crlf;
 }
 
+double monotonic_seconds() {
+  // Milliseconds since the start, time asleep included; the wall clock
+  // being set does not move it.
+  return static_cast<double>(GetTickCount64()) / 1000.0;
+}
+
 }  // namespace quotray::platform

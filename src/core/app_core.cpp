@@ -12,11 +12,6 @@ double change_pct(double price, double prev_close) {
   return 0.0;
 }
 
-double wall_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 AppCore::AppCore(AppConfig loaded, SteadyClock clock)
     : cfg(std::move(loaded)),
       provider_kr(load_endpoints(), clock),
@@ -105,12 +100,15 @@ void AppCore::erase(const WatchKey& key) {
 }
 
 void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report) {
+  const double wall = epoch_seconds(clocks.wall());
   note_day_point(key, e, report);
   std::lock_guard lock(cache_lock);
   FetchStatus& st = fetch_statuses[key];
   if (e.price) {
     st.failed = false;
     st.last_good = e.rev;
+    st.last_good_wall = wall;
+    st.last_quote = e;
     st.route = report.route;
     st.failure = {};
   } else {
@@ -144,7 +142,7 @@ std::optional<RestNotice> AppCore::rest_notice(const std::string& market) {
   const auto r = market == "US" ? provider_us.rest() : provider_kr.rest();
   if (!r) return std::nullopt;
   const double left = std::chrono::duration<double>(r->until - steady()).count();
-  return RestNotice{r->route, r->http_status, wall_seconds() + std::max(0.0, left), r->probing};
+  return RestNotice{r->route, r->http_status, epoch_seconds(clocks.wall()) + std::max(0.0, left), r->probing};
 }
 
 int AppCore::interval_floor(const std::string& market) {

@@ -11,6 +11,9 @@
 //   cfg_lock while they copy. Jobs work on copies of their item.
 // - cache: cache_lock, held for single map operations only.
 // - refresh_lock: tried, never waited for; taken before cache_lock.
+// - lock order: refresh_lock, cfg_lock, cache_lock (a refresh stores its
+//   outcome holding cfg_lock, so a removal of its item cannot slip between
+//   the test that the item is listed and the store).
 // - last_bucket: alert_lock.
 // - day_series: cache_lock, updated with each stored quote; copied out
 //   whole (the tooltip's picture, the minute's save).
@@ -55,7 +58,7 @@ struct CacheEntry {
   std::optional<double> price;
   std::optional<double> prev_close;
   std::optional<std::int64_t> volume;
-  std::optional<double> rev;  // completion stamp, seconds since the epoch
+  std::optional<double> rev;  // completion stamp, seconds on the monotonic clock
 
   static CacheEntry loading() { return CacheEntry{"loading", {}, {}, {}, {}}; }
   static CacheEntry ok(const QuoteTriple& q, double rev) {
@@ -81,9 +84,15 @@ struct RestNotice {
 // every "ok" or "error" entry, under cache_lock.
 struct FetchStatus {
   bool failed = false;                   // the latest completed fetch gave no quote
-  std::optional<double> last_good;       // completion stamp of the last quote
+  std::optional<double> last_good;       // completion stamp of the last quote (monotonic clock)
   QuoteRoute route = QuoteRoute::kNone;  // which address gave that quote
   FetchReport failure;                   // why the latest fetch failed, when it did
+  // The same moment on the wall clock, seconds since the epoch: shown as a
+  // time of day, and set against a market's close.
+  std::optional<double> last_good_wall;
+  // The last quote itself: a row built again while the fetches fail shows
+  // it (greyed) rather than nothing.
+  std::optional<CacheEntry> last_quote;
   // Not stored: filled in by AppCore::fetch_status from the item's source
   // as it is now.
   std::optional<RestNotice> rest;  // the source rests: the item is not fetched
@@ -102,9 +111,6 @@ struct SourceAccess {
 // The change percentage: (price - prev) / prev * 100 when both are
 // non-zero, else 0.
 double change_pct(double price, double prev_close);
-
-// Wall clock as seconds since the epoch (cache stamps).
-double wall_seconds();
 
 using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
 using NotifyFn = std::function<void(const std::string& title, const std::string& msg)>;
@@ -150,8 +156,9 @@ class AppCore {
   // Erases the entry and the item's fetch status.
   void erase(const WatchKey& key);
   std::optional<CacheEntry> entry(const WatchKey& key);
-  // Stores a completed refresh's entry ("ok" or "error") and updates the
-  // item's fetch status with `report`, in one step under cache_lock.
+  // Stores a completed refresh's entry ("ok" or "error", stamped on the
+  // monotonic clock) and updates the item's fetch status with `report` and
+  // the wall clock's time, in one step under cache_lock.
   void store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report);
   // The item's fetch status; none before its first completed refresh,
   // unless its source rests.
@@ -225,11 +232,13 @@ class AppCore {
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
   // The clock of the sources' rests.
   const SteadyClock steady;
-  // Today's points per item (see day_series.h); under cache_lock.
+  // The clocks the scheduler, the jobs and the windows read: stamps, due
+  // times and ages on the monotonic one, market hours and the times shown
+  // on the wall clock. Tests replace them before anything runs.
+  Clocks clocks;
+  // Today's points per item (see day_series.h), timed by clocks.wall;
+  // under cache_lock.
   DayBook day_series;
-  // The wall clock the day's points are timed by; tests replace it before
-  // anything runs.
-  std::function<Instant()> wall_now = instant_now;
 
   // Last: its workers run jobs that use the members above, so it is
   // destroyed (and joined) first.
@@ -237,9 +246,11 @@ class AppCore {
 
  private:
   // Stores a refresh's outcome ("ok" or "error", stamped now) and runs the
-  // alert check after an "ok"; no lock is held across the check. A fetch
-  // that sent nothing because its source rests puts `before` (the entry
-  // the refresh replaced with a loading one) back instead.
+  // alert check after an "ok"; no lock is held across the check. An item
+  // no longer in the watch list gets neither: it was removed while its
+  // fetch ran. A fetch that sent nothing because its source rests puts
+  // `before` (the entry the refresh replaced with a loading one) back
+  // instead.
   void store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q, const FetchReport& report,
                      const std::optional<CacheEntry>& before);
   // Counts `key` in flight until the returned mark is dropped; the caller

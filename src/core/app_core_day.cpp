@@ -10,7 +10,7 @@ namespace quotray {
 void AppCore::note_day_point(const WatchKey& key, const CacheEntry& e, const FetchReport& report) {
   if (!e.price) return;
   // The zone lookup before the lock.
-  const auto point = day_quote(key.first, wall_now(), *e.price, e.prev_close.value_or(0.0), report.nxt_price);
+  const auto point = day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0), report.nxt_price);
   if (!point) return;
   std::lock_guard lock(cache_lock);
   const auto [it, added] = day_series.try_emplace(key);
@@ -18,7 +18,7 @@ void AppCore::note_day_point(const WatchKey& key, const CacheEntry& e, const Fet
 }
 
 std::optional<DaySeries> AppCore::day_series_today(const WatchKey& key) {
-  const auto today = market_day(key.first, wall_now());
+  const auto today = market_day(key.first, clocks.wall());
   if (!today) return std::nullopt;
   std::lock_guard lock(cache_lock);
   const auto it = day_series.find(key);
@@ -29,7 +29,7 @@ std::optional<DaySeries> AppCore::day_series_today(const WatchKey& key) {
 void AppCore::load_day_series() {
   const auto path = day_file_path();
   if (path.empty()) return;
-  DayBook book = load_day_file(path, wall_now());
+  DayBook book = load_day_file(path, clocks.wall());
   {
     // Only the items of the list: one removed while the program was not
     // running has no line to keep.
@@ -47,7 +47,7 @@ void AppCore::load_day_series() {
 void AppCore::save_day_series() {
   const auto path = day_file_path();
   if (path.empty()) return;
-  const Instant now = wall_now();
+  const Instant now = clocks.wall();
   DayBook book;
   std::uint64_t changes = 0;
   {

@@ -61,6 +61,19 @@ bool is_market_open(std::string_view market, std::optional<MarketTime> now) {
   return tod >= session->opens && tod <= session->closes;
 }
 
+std::optional<Instant> last_close(std::string_view market, Instant now) {
+  const auto session = session_of(market);
+  if (!session) return std::nullopt;
+  const WallTime local = wall_time_in(session->zone(), now);
+  auto day = floor<days>(local);
+  if (time_of_day(local) < session->closes) day -= days(1);
+  for (;;) {
+    const weekday wd{day};
+    if (wd != Saturday && wd != Sunday) return instant_of(session->zone(), WallTime{day + session->closes});
+    day -= days(1);
+  }
+}
+
 std::optional<MarketTime> parse_market_time(std::string_view s) {
   size_t pos = 0;
   int y, mo, d, h, mi, sec = 0;

@@ -36,6 +36,11 @@ using MarketTime = std::variant<Instant, WallTime>;
 // thread.
 bool is_market_open(std::string_view market, std::optional<MarketTime> now = std::nullopt);
 
+// The last close of `market`'s session at or before `now`: the closing
+// time of the latest trading day whose close is not after `now`. Nothing
+// for a code other than "KR" and "US".
+std::optional<Instant> last_close(std::string_view market, Instant now);
+
 // Parses ISO 8601 "YYYY-MM-DD[T| ]HH:MM[:SS[.fraction]]" with an optional
 // "Z" or offset ("+09:00", "+0900", "-05"): with one it is an instant,
 // without one a wall-clock time. Returns nothing for other text.

@@ -45,6 +45,12 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
   return best;
 }
 
+double expected_refresh_gap(std::string_view market, MarketsOpen open, std::size_t enabled) {
+  constexpr double kMeanTick = AppCore::TICK_SEC + (kJitterLow + kJitterHigh) / 2;
+  return std::max(static_cast<double>(refresh_interval(market, open)),
+                  static_cast<double>(enabled) * kMeanTick);
+}
+
 double tick_pause(double jitter) { return std::max(0.1, AppCore::TICK_SEC + jitter); }
 
 std::vector<WatchItem> fetchable_items(const std::vector<WatchItem>& items, SourceAccess access,
@@ -80,24 +86,20 @@ std::vector<WatchItem> fetchable_items(const std::vector<WatchItem>& items, Sour
 void AppCore::_worker_loop() {
   log::info("WORKER: advanced scheduler started");
   std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_real_distribution<double> jitter(-0.2, 0.3);
-  while (running) {
-    if (!scheduler_tick()) {
-      pause_worker(TICK_SEC);
-      continue;
-    }
-    pause_worker(tick_pause(jitter(rng)));
-  }
+  std::uniform_real_distribution<double> jitter(kJitterLow, kJitterHigh);
+  while (running) pause_worker(scheduler_tick() ? tick_pause(jitter(rng)) : TICK_SEC);
 }
 
 bool AppCore::scheduler_tick() {
   const auto enabled = enabled_snapshot();
   if (enabled.empty()) return false;
-  const double now = wall_seconds();
+  // Due times on the monotonic clock: setting the wall clock back must not
+  // hold every item back, nor setting it forward make them all due at once.
+  const double now = clocks.monotonic();
   // Both answers are taken before the walk: they depend on the instant
   // alone, and cache_lock is then held for the map lookups only. So are
   // the sources' rests, which have locks of their own.
-  const MarketsOpen open = markets_open(instant_now());
+  const MarketsOpen open = markets_open(clocks.wall());
   const SourceAccess access = source_access();
   const int korean_floor = interval_floor("KR");
   std::vector<WatchItem> snapshot;
@@ -148,20 +150,29 @@ std::optional<WallTime> quote_time_for(const WatchItem& w) {
 
 void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q,
                             const FetchReport& report, const std::optional<CacheEntry>& before) {
-  if (report.failure == FetchFailure::kResting) {
-    // Turned away without a request: nothing happened to the item.
-    store(watch_key(w), before.value_or(CacheEntry::loading()));
-    return;
+  std::optional<WatchItem> listed;
+  {
+    // The test and the store under one hold of cfg_lock: a removal comes
+    // wholly before (nothing stored) or after (it erases what was stored).
+    std::lock_guard lock(cfg_lock);
+    for (const auto& item : cfg.watchlist) {
+      if (item.market == w.market && item.code == w.code) {
+        listed = item;
+        break;
+      }
+    }
+    if (!listed) return;  // removed while its fetch ran: no entry, no alert
+    if (report.failure == FetchFailure::kResting) {
+      // Turned away without a request: nothing happened to the item.
+      store(watch_key(w), before.value_or(CacheEntry::loading()));
+      return;
+    }
+    const double stamp = clocks.monotonic();
+    store_completed(watch_key(w), q ? CacheEntry::ok(*q, stamp) : CacheEntry::error(stamp), report);
   }
-  if (!q) {
-    store_completed(watch_key(w), CacheEntry::error(wall_seconds()), report);
-    return;
-  }
-  const double pct = change_pct(q->price, q->prev_close);
-  store_completed(watch_key(w), CacheEntry::ok(*q, wall_seconds()), report);
   // Alerts may have been switched, or the item renamed, since the refresh
   // took its copy: the check goes by the list as it is now.
-  _maybe_notify(current_item(w), q->price, pct);
+  if (q) _maybe_notify(*listed, q->price, change_pct(q->price, q->prev_close));
 }
 
 void AppCore::_refresh_one(const WatchItem& w) {

@@ -25,13 +25,24 @@ MarketsOpen markets_open(Instant utc_now);
 // follows the Korean session, every other code the US one.
 int refresh_interval(std::string_view market, MarketsOpen open);
 
+// The jitter drawn for each tick's pause, from kJitterLow up to kJitterHigh.
+inline constexpr double kJitterLow = -0.2;
+inline constexpr double kJitterHigh = 0.3;
+
+// How long an item of `market` can expect to wait between two refreshes
+// with `enabled` items in the list, in seconds: its interval, or one pass
+// over the list when that is longer, since the scheduler starts one
+// refresh a tick (TICK_SEC plus the jitter's mean).
+double expected_refresh_gap(std::string_view market, MarketsOpen open, std::size_t enabled);
+
 // The item of `snapshot` (enabled items in watch-list order) that this tick
-// refreshes, as an index: the first item without a stamp (no entry, or a
-// loading one), else the due item with the oldest stamp, earlier items
-// winning ties. An item with a refresh in flight (`busy`) is never chosen:
-// its fetch is bounded by the source's own deadline, and choosing it again
-// would only add requests for it while the other items wait. `cache` and
-// `busy` are read only; the caller holds cache_lock.
+// refreshes, as an index (`now` and the stamps on the monotonic clock):
+// the first item without a stamp (no entry, or a loading one), else the due
+// item with the oldest stamp, earlier items winning ties. An item with a
+// refresh in flight (`busy`) is never chosen: its fetch is bounded by the
+// source's own deadline, and choosing it again would only add requests for
+// it while the other items wait. `cache` and `busy` are read only; the
+// caller holds cache_lock.
 // `korean_floor_s` raises the interval of every item the Korean source
 // serves (any market but "US") to at least that many seconds.
 std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
@@ -56,7 +67,7 @@ std::vector<WatchItem> fetchable_items(const std::vector<WatchItem>& items, Sour
 std::optional<WallTime> quote_time_for(const WatchItem& w);
 
 // The pause after a tick with work, in seconds: TICK_SEC plus `jitter`
-// (drawn from [-0.2, 0.3)), never below 0.1.
+// (drawn from [kJitterLow, kJitterHigh)), never below 0.1.
 double tick_pause(double jitter);
 
 }  // namespace quotray

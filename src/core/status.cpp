@@ -6,12 +6,17 @@
 #include <ctime>
 
 #include "base/clock.h"
+#include "core/market.h"
 
 namespace quotray {
 
 namespace {
 
-bool in_session(const std::string& market, MarketsOpen open) { return market == "KR" ? open.kr : open.us; }
+bool in_session(std::string_view market, MarketsOpen open) { return market == "KR" ? open.kr : open.us; }
+
+// The session whose hours an item follows: Korea's for "KR", the US one
+// for every other code (as its refresh interval does).
+std::string_view session_market(std::string_view market) { return market == "KR" ? "KR" : "US"; }
 
 // The source that serves a market: the US one for "US", the Korean one for
 // every other code.
@@ -31,13 +36,36 @@ std::string format_tm(const std::tm& tm, const char* fmt) {
 
 }  // namespace
 
-bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, double now,
-              MarketsOpen open) {
+FreshnessNow freshness_now(const Clocks& clocks) {
+  const Instant wall = clocks.wall();
+  return {clocks.monotonic(), wall, markets_open(wall)};
+}
+
+double stale_after(std::string_view market, MarketsOpen open, std::size_t enabled) {
+  return kStaleIntervals * expected_refresh_gap(market, open, enabled);
+}
+
+bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, const FreshnessNow& now,
+              std::size_t enabled) {
   if (!status) return false;
   if (status->failed || status->rest) return true;
-  if (!status->last_good || !in_session(market, open)) return false;
-  const int interval = std::max(refresh_interval(market, open), status->interval_floor_s);
-  return now - *status->last_good > kStaleIntervals * interval;
+  if (!status->last_good) return false;
+  // A source that asks to be polled less often than the item's interval
+  // stretches the gap the same way.
+  const auto limit = [&](MarketsOpen open) {
+    return std::max(stale_after(market, open, enabled), double{kStaleIntervals} * status->interval_floor_s);
+  };
+  if (in_session(market, now.open)) return now.monotonic - *status->last_good > limit(now.open);
+  // Closed: a price fetched after the close is the close's own. One
+  // fetched before it stays live only if it was still live at the close;
+  // one that went stale in session does not turn live at the close.
+  const auto close = last_close(session_market(market), now.wall);
+  if (!close || !status->last_good_wall) return false;
+  const double closed_at = epoch_seconds(*close);
+  if (*status->last_good_wall >= closed_at) return false;
+  MarketsOpen at_close = now.open;
+  (market == "KR" ? at_close.kr : at_close.us) = true;
+  return closed_at - *status->last_good_wall > limit(at_close);
 }
 
 std::string failure_text(const FetchReport& report) {
@@ -109,12 +137,14 @@ std::string rest_text(const RestNotice& rest, double now) {
   return out + " — " + local_stamp_text(std::max(rest.retry_at, now), now) + "에 다시 시도";
 }
 
-std::string row_status_text(const std::optional<FetchStatus>& status, double now, bool stale) {
+std::string row_status_text(const std::optional<FetchStatus>& status, const FreshnessNow& now, bool stale) {
   if (!status) return "시세를 받는 중";
   std::string out;
   if (status->last_good) {
-    out = "마지막 갱신 " + local_stamp_text(*status->last_good, now) + " (" +
-          age_text(now - *status->last_good) + ")";
+    const std::string when = status->last_good_wall
+                                 ? local_stamp_text(*status->last_good_wall, epoch_seconds(now.wall)) + " "
+                                 : "";
+    out = "마지막 갱신 " + when + "(" + age_text(now.monotonic - *status->last_good) + ")";
     const std::string source = route_text(status->route);
     if (!source.empty()) out += "\n출처: " + source;
   } else {
@@ -122,7 +152,7 @@ std::string row_status_text(const std::optional<FetchStatus>& status, double now
   }
   if (status->rest) {
     // Why the row is not refreshed says more than how its last fetch ended.
-    out += "\n" + rest_text(*status->rest, now);
+    out += "\n" + rest_text(*status->rest, epoch_seconds(now.wall));
   } else if (status->failed) {
     out += "\n갱신 실패: " + failure_text(status->failure);
     const std::string tried = route_text(status->failure.route);
@@ -134,7 +164,7 @@ std::string row_status_text(const std::optional<FetchStatus>& status, double now
 }
 
 std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback) {
-  return tray_title(enabled_items, kr_fallback, wall_seconds());
+  return tray_title(enabled_items, kr_fallback, epoch_seconds(instant_now()));
 }
 
 std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback, double now) {

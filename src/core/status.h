@@ -4,25 +4,46 @@
 // answered, why the latest fetch failed) and the tray icon's hover title.
 // Texts are UTF-8.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/clock.h"
 
 #include "core/app_core.h"
 #include "core/refresh.h"
 
 namespace quotray {
 
-// A quote older than this many of its item's refresh intervals, while its
-// market is in session, is no longer shown as live.
+// A quote older than this many of the gaps its item can expect between two
+// refreshes, while its market is in session, is no longer shown as live.
 inline constexpr int kStaleIntervals = 3;
 
-// Whether a row's figures are stale: its latest fetch failed, its source
-// rests, or its market is in session and its last quote is older than
-// kStaleIntervals refresh intervals (the source's floor counted). An item
-// not yet fetched is not stale.
-bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, double now,
-              MarketsOpen open);
+// The moment the freshness rules are asked about, read once from both
+// clocks: ages on the monotonic one; the markets' sessions, their closes
+// and the time of day shown on the wall clock.
+struct FreshnessNow {
+  double monotonic = 0;
+  Instant wall;
+  MarketsOpen open;
+};
+FreshnessNow freshness_now(const Clocks& clocks);
+
+// How old a quote of `market` may grow, in seconds, while its market is in
+// session: kStaleIntervals of the gaps the scheduler can deliver with
+// `enabled` items in the list (expected_refresh_gap).
+double stale_after(std::string_view market, MarketsOpen open, std::size_t enabled);
+
+// Whether a row's figures are stale, with `enabled` items in the list:
+// its latest fetch failed or its source rests; or its market is in
+// session and its last quote is older than stale_after (or kStaleIntervals
+// of the source's own floor, when longer); or its market is closed and its
+// last quote was fetched before the close and was already stale then. An item not yet
+// fetched is not stale.
+bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, const FreshnessNow& now,
+              std::size_t enabled);
 
 // The short sentence for why a fetch failed ("응답 없음", "서버 오류 503", ...).
 std::string failure_text(const FetchReport& report);
@@ -40,9 +61,10 @@ std::string wait_text(double seconds);
 // (미국 차트 API) — 14:03:40에 다시 시도".
 std::string rest_text(const RestNotice& rest, double now);
 
-// A row's hover text, one line each: the last update and its source, the
+// A row's hover text, one line each: the last update (its time of day on
+// the wall clock, its age on the monotonic one) and its source, the
 // failure of the latest fetch, and a word on stale figures.
-std::string row_status_text(const std::optional<FetchStatus>& status, double now, bool stale);
+std::string row_status_text(const std::optional<FetchStatus>& status, const FreshnessNow& now, bool stale);
 
 // The tray icon's hover title: "Quotray" while every enabled item's latest
 // fetch succeeded; otherwise how many failed, a resting source with the

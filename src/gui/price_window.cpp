@@ -198,9 +198,6 @@ PriceWindow::PriceWindow(StockTrayApp& app)
   watch(this);
   watch(outer);
   watch(body);
-
-  clock_now = wall_seconds;
-  markets_now = [] { return markets_open(instant_now()); };
 }
 
 void PriceWindow::watch(QWidget* w) { w->installEventFilter(this); }
@@ -410,9 +407,9 @@ void PriceWindow::rebuild_rows() {
     grid->addWidget(row.pct_lbl, r, 3, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.vol_lbl, r, 4, Qt::AlignRight | Qt::AlignVCenter);
     const auto status = [this, market = w.market, key = watch_key(w)] {
-      const double now = clock_now();
+      const FreshnessNow now = freshness_now(app_.core.clocks);
       const auto s = app_.core.fetch_status(key);
-      return QString::fromStdString(row_status_text(s, now, is_stale(market, s, now, markets_now())));
+      return QString::fromStdString(row_status_text(s, now, is_stale(market, s, now, row_widgets.size())));
     };
     for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl}) {
       l->set_status_source(status);
@@ -457,12 +454,16 @@ void PriceWindow::hide_row_tip() {
 
 void PriceWindow::refresh_rows() {
   if (enabled_keys() != last_codes) rebuild_rows();
-  const double now = clock_now();
-  const MarketsOpen open = markets_now();
+  const FreshnessNow now = freshness_now(app_.core.clocks);
   for (Row& row : row_widgets) {
     const WatchKey key{row.market, row.code};
-    // Without a price the last values stay on screen.
-    if (const auto e = app_.core.entry(key); e && e->price) {
+    const auto status = app_.core.fetch_status(key);
+    // Without a price in the cache (a refresh in flight, a failed one) the
+    // row shows the last quote: kept beside the fetch status, so a row
+    // built again still has it. A row never fetched keeps its "-".
+    auto e = app_.core.entry(key);
+    if ((!e || !e->price) && status && status->last_quote) e = status->last_quote;
+    if (e && e->price) {
       // A quote changes every half minute at most; most repaints find the
       // figures on screen already and format nothing.
       const Row::Figures figures{*e->price, e->prev_close.value_or(0.0), e->volume};
@@ -478,8 +479,7 @@ void PriceWindow::refresh_rows() {
     }
     // Figures that are no longer live are greyed, volume included, and
     // take their colours back with the next good quote.
-    const auto status = app_.core.fetch_status(key);
-    const bool stale = is_stale(row.market, status, now, open);
+    const bool stale = is_stale(row.market, status, now, row_widgets.size());
     if (row.quote_color && row.painted_color != std::pair(row.quote_color, stale)) {
       row.painted_color = std::pair(row.quote_color, stale);
       const QColor color(QLatin1String(stale ? kStaleColor : row.quote_color));

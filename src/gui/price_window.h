@@ -138,11 +138,6 @@ class PriceWindow : public QWidget {
   RowTip* row_tip() const { return tip_; }
   QFrame* outer_frame() const { return outer; }
 
-  // What the repaint takes as the wall clock (seconds since the epoch) and
-  // the markets' sessions; tests replace them.
-  std::function<double()> clock_now;
-  std::function<MarketsOpen()> markets_now;
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

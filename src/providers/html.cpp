@@ -6,14 +6,17 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -254,13 +257,21 @@ std::string detect_charset(std::string_view bytes) {
   return guessed_charset(bytes);
 }
 
-bool has_closing_html_tag(std::string_view bytes) {
+bool has_closing_html_tag(std::string_view text) {
   static constexpr std::string_view kTag = "</html";
-  for (auto pos = bytes.rfind("</"); pos != std::string_view::npos; pos = bytes.rfind("</", pos - 1)) {
-    if (starts_with_lower(bytes.substr(pos), kTag)) return true;
+  for (auto pos = text.rfind("</"); pos != std::string_view::npos; pos = text.rfind("</", pos - 1)) {
+    if (starts_with_lower(text.substr(pos), kTag)) return true;
     if (pos == 0) break;
   }
   return false;
+}
+
+std::string_view text_to_check(std::string_view bytes, const std::string& charset, std::string& scratch) {
+  // A trusted label names an encoding whose multi-byte characters never
+  // use an ASCII byte for '<', '/' or a letter of "html".
+  if (charset == "UTF-8" || trusted_label(charset) == charset) return bytes;
+  scratch = to_utf8(bytes, charset);
+  return scratch;
 }
 
 std::string to_utf8(std::string_view bytes, const std::string& charset) {
@@ -349,8 +360,13 @@ bool has_class(std::string_view list, std::string_view name) {
   return false;
 }
 
+// The mark on an element a browser reads as text, or keeps out of the
+// page (see BrowserText): queries pass over it.
+int browser_text_mark;
+bool is_browser_text(const xmlNode* n) { return n->_private == &browser_text_mark; }
+
 bool matches(const xmlNode* n, const Compound& c) {
-  if (n->type != XML_ELEMENT_NODE) return false;
+  if (n->type != XML_ELEMENT_NODE || is_browser_text(n)) return false;
   if (!c.type.empty() && (n->ns || !xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(c.type.c_str()))))
     return false;
   std::string scratch;
@@ -421,13 +437,160 @@ Selector::Selector(std::string_view css)
 
 Selector::~Selector() = default;
 
-Document Document::parse(std::string_view bytes) { return parse_utf8(to_utf8(bytes, detect_charset(bytes))); }
+Document Document::parse(std::string_view bytes) { return parse(bytes, detect_charset(bytes)); }
+
+Document Document::parse(std::string_view bytes, const std::string& charset) {
+  return parse_utf8(to_utf8(bytes, charset));
+}
+
+namespace {
+
+// Where libxml2's parser stands in the text it was given.
+std::size_t position(const xmlParserCtxt* c) {
+  return c->input ? c->input->consumed + static_cast<std::size_t>(c->input->cur - c->input->base) : 0;
+}
+
+// The handlers of libxml2's tree builder that a wrapper of ours stands in
+// front of, to forward to.
+struct TreeBuilder {
+  startDocumentSAXFunc start_document = nullptr;
+  startElementSAXFunc start = nullptr;
+  endElementSAXFunc end = nullptr;
+  charactersSAXFunc characters = nullptr;
+  ignorableWhitespaceSAXFunc blanks = nullptr;
+  cdataBlockSAXFunc cdata = nullptr;
+  commentSAXFunc comment = nullptr;
+  processingInstructionSAXFunc pi = nullptr;
+
+  // Takes them from `sax`; false when one is missing (libxml2 always has
+  // them all).
+  bool take(const xmlSAXHandler& sax) {
+    start_document = sax.startDocument;
+    start = sax.startElement;
+    end = sax.endElement;
+    characters = sax.characters;
+    blanks = sax.ignorableWhitespace;
+    cdata = sax.cdataBlock;
+    comment = sax.comment;
+    pi = sax.processingInstruction;
+    return start_document && start && end && characters && blanks && cdata && comment && pi;
+  }
+  // Puts the handlers of `in_front` in the builder's place in `sax`; a null
+  // one leaves the builder's there.
+  static void put(xmlSAXHandler& sax, const TreeBuilder& in_front) {
+    if (in_front.start_document) sax.startDocument = in_front.start_document;
+    sax.startElement = in_front.start;
+    sax.endElement = in_front.end;
+    sax.characters = in_front.characters;
+    sax.ignorableWhitespace = in_front.blanks;
+    sax.cdataBlock = in_front.cdata;
+    sax.comment = in_front.comment;
+    sax.processingInstruction = in_front.pi;
+  }
+};
+
+// Marks the elements a browser would not have: those libxml2 builds from
+// markup a browser reads as text (from a textarea's, title's, ... start tag
+// to its end tag, whatever libxml2 makes of that end tag; everything after
+// <plaintext>), and those inside a template, whose content a browser keeps
+// out of the page. An element whose start tag may have begun before such
+// text ended (libxml2 reported nothing between the end of the text and the
+// end of the tag) is taken for text too.
+struct BrowserText : TreeBuilder {
+  std::string_view text;
+  std::size_t reported = 0;  // where the parser stood after its last report
+  bool in_text = false;
+  std::size_t text_end = 0;  // while in_text: where the text ends
+  int templates = 0;         // template elements open
+
+  static BrowserText& of(void* ctx) {
+    return *static_cast<BrowserText*>(static_cast<htmlParserCtxtPtr>(ctx)->_private);
+  }
+  static void done(void* ctx) { of(ctx).reported = position(static_cast<htmlParserCtxtPtr>(ctx)); }
+
+  static void on_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
+    auto* c = static_cast<htmlParserCtxtPtr>(ctx);
+    BrowserText& b = of(ctx);
+    const std::size_t at = position(c);  // at the end of the start tag
+    const std::string_view tag(reinterpret_cast<const char*>(name));
+    if (b.in_text && at > b.text_end && b.reported > b.text_end) b.in_text = false;
+    const bool text = b.in_text || b.templates > 0;
+    xmlNode* before = c->node;
+    b.start(ctx, name, atts);
+    if (text && c->node != before && c->node) c->node->_private = &browser_text_mark;
+    if (tag == "template") ++b.templates;
+    if (!text && is_text_element(tag)) {
+      b.in_text = true;
+      b.text_end = std::min(text_element_end(b.text, at, tag), b.text.size());
+    } else if (!text && tag == "plaintext") {
+      b.in_text = true;
+      b.text_end = b.text.size();
+    }
+    done(ctx);
+  }
+  static void on_end(void* ctx, const xmlChar* name) {
+    BrowserText& b = of(ctx);
+    b.end(ctx, name);
+    if (b.templates > 0 && xmlStrEqual(name, BAD_CAST "template")) --b.templates;
+    done(ctx);
+  }
+  static void on_characters(void* ctx, const xmlChar* s, int n) {
+    of(ctx).characters(ctx, s, n);
+    done(ctx);
+  }
+  static void on_blanks(void* ctx, const xmlChar* s, int n) {
+    of(ctx).blanks(ctx, s, n);
+    done(ctx);
+  }
+  static void on_cdata(void* ctx, const xmlChar* s, int n) {
+    of(ctx).cdata(ctx, s, n);
+    done(ctx);
+  }
+  static void on_comment(void* ctx, const xmlChar* s) {
+    of(ctx).comment(ctx, s);
+    done(ctx);
+  }
+  static void on_pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+    of(ctx).pi(ctx, target, data);
+    done(ctx);
+  }
+
+  // Puts itself between the parser and its tree builder; false when the
+  // parser lacks a handler to wrap (it never does).
+  bool wrap(htmlParserCtxtPtr c) {
+    xmlSAXHandler& sax = *c->sax;
+    if (!take(sax)) return false;
+    put(sax, {nullptr, on_start, on_end, on_characters, on_blanks, on_cdata, on_comment, on_pi});
+    c->_private = this;
+    return true;
+  }
+};
+
+}  // namespace
 
 Document Document::parse_utf8(std::string_view text) {
   init();
   if (text.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("page too large to parse");
+  // htmlReadMemory's steps, with BrowserText in the way of the tree builder.
+  htmlParserCtxtPtr c = xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size()));
+  if (!c) {
+    if (!text.empty()) throw std::bad_alloc();
+    return {};  // nothing to parse: a page without any element
+  }
+  const std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> owner(c, htmlFreeParserCtxt);
+  htmlDefaultSAXHandlerInit();
+  if (c->sax) std::memcpy(c->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+  htmlCtxtUseOptions(c, kParseOptions);
+  c->html = 1;
+  if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8")) xmlSwitchToEncoding(c, utf8);
+  BrowserText browser_text;
+  browser_text.text = text;
+  if (!c->sax || !browser_text.wrap(c)) throw std::bad_alloc();
+  htmlParseDocument(c);
   Document d;
-  d.doc_ = htmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", kParseOptions);
+  d.doc_ = std::exchange(c->myDoc, nullptr);
+  // The document keeps the dictionary its names live in.
+  if (d.doc_ && c->dictNames && d.doc_->dict == c->dict) c->dict = nullptr;
   // Nothing parsed (an empty body) reads as a page without any element.
   return d;
 }
@@ -444,19 +607,11 @@ constexpr std::size_t kDepthMargin = 200;
 // the elements with one of the ids and what lies inside them: nothing read
 // from the early tree lies elsewhere, and building the rest of the tree
 // was a good part of the read.
-struct ClosedWatch {
+struct ClosedWatch : TreeBuilder {
   std::vector<std::string_view> ids;
   std::vector<xmlNode*> first;
   std::vector<bool> closed;
   std::vector<std::size_t> closed_at;  // in the text given to the parser
-  startDocumentSAXFunc start_document = nullptr;
-  startElementSAXFunc start = nullptr;
-  endElementSAXFunc end = nullptr;
-  charactersSAXFunc characters = nullptr;
-  ignorableWhitespaceSAXFunc blanks = nullptr;
-  cdataBlockSAXFunc cdata = nullptr;
-  commentSAXFunc comment = nullptr;
-  processingInstructionSAXFunc pi = nullptr;
   bool rootless = false;
   // Something the whole-page parser could read otherwise: nesting near
   // its depth limit, or a script's text starting with an end tag.
@@ -572,20 +727,6 @@ void watch_error(void* ctx, xmlErrorPtr error) {
   if (error && error->code == XML_ERR_TAG_NAME_MISMATCH) watch_of(ctx).end_tag_mismatch = true;
 }
 
-// Whether `rest` holds a tag that could still give an element already
-// read another attribute (a stray <html> or <body>).
-bool may_touch_earlier_elements(std::string_view rest) {
-  for (std::size_t lt = rest.find('<'); lt != std::string_view::npos; lt = rest.find('<', lt + 1)) {
-    const std::string_view tag = rest.substr(lt + 1);
-    if (starts_with_lower(tag, "html") || starts_with_lower(tag, "body")) return true;
-  }
-  return false;
-}
-
-// Pieces of this size are fed to the parser; each ends before a '<', so
-// no character or tag name is cut.
-constexpr std::size_t kPushPiece = 4096;
-
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
@@ -604,25 +745,10 @@ class WatchedParser {
     htmlCtxtUseOptions(ctxt_, kParseOptions);
     ctxt_->_private = &watch_;
     xmlSAXHandler& sax = *ctxt_->sax;
-    watch_.start_document = sax.startDocument;
-    watch_.start = sax.startElement;
-    watch_.end = sax.endElement;
-    watch_.characters = sax.characters;
-    watch_.blanks = sax.ignorableWhitespace;
-    watch_.cdata = sax.cdataBlock;
-    watch_.comment = sax.comment;
-    watch_.pi = sax.processingInstruction;
-    ready_ = watch_.start_document && watch_.start && watch_.end && watch_.characters && watch_.blanks &&
-             watch_.cdata && watch_.comment && watch_.pi;
+    ready_ = watch_.take(sax);
     if (!ready_) return;
-    sax.startDocument = watch_start_document;
-    sax.startElement = watch_start;
-    sax.endElement = watch_end;
-    sax.characters = watch_characters;
-    sax.ignorableWhitespace = watch_blanks;
-    sax.cdataBlock = watch_cdata;
-    sax.comment = watch_comment;
-    sax.processingInstruction = watch_pi;
+    TreeBuilder::put(sax, {watch_start_document, watch_start, watch_end, watch_characters, watch_blanks,
+                           watch_cdata, watch_comment, watch_pi});
     // Structured errors reach a handler only in a handler marked as SAX2;
     // the mark changes nothing else in the HTML parser.
     sax.serror = watch_error;
@@ -661,17 +787,6 @@ class WatchedParser {
   bool ready_ = false;
   std::size_t given_ = 0;
 };
-
-// Where `source` from `from` on should next be cut for the parser: about
-// a piece further, before a '<', and never past `to`.
-std::size_t next_cut(std::string_view source, std::size_t from, std::size_t to) {
-  std::size_t cut = std::min(to, from + kPushPiece);
-  if (cut < to) {
-    const std::size_t lt = source.find('<', cut);
-    cut = lt == std::string_view::npos || lt > to ? to : lt;
-  }
-  return cut;
-}
 
 // The page structure tags, one bit each (none for other names).
 constexpr unsigned kHeadBit = 2;
@@ -717,8 +832,17 @@ void append_shortened(std::string& out, std::string_view text) {
 // reports those); its start tag is where the skim finds it, as long as the
 // skim reads every tag before it as the parser does. Anything else, and
 // a page nested near the parser's depth limit, gives nothing: the caller
-// then reads the page another way.
-DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_list<std::string_view> ids) {
+// then reads the page whole.
+//
+// The parser is only ever handed text that ends where a tag the skim read
+// ends: libxml2's push parser reads some constructs differently when its
+// input stops inside them (a comment, a script's end tag, a quoted
+// value), so nothing is given to it that stops there. Each element goes
+// in one piece unless `cuts` asks for more; a cut is taken at the end of
+// the first tag that ends after it, other than a script's or style's
+// start tag. Cuts outside the elements change nothing.
+DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_list<std::string_view> ids,
+                          std::span<const std::size_t> cuts) {
   WatchedParser parser(ids);
   if (!parser.ready()) return nullptr;
   Skimmer skim(source, 0);
@@ -736,6 +860,21 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
   unsigned structure_seen = 0;
   std::string element;
   std::string cleaned;
+  // Where `element` is cut into pieces (each just past a tag's '>').
+  std::vector<std::size_t> pieces;
+  // Whether a cut was asked for between source offsets `from` and `to`.
+  auto cut_asked = [&](std::size_t from, std::size_t to) {
+    return std::any_of(cuts.begin(), cuts.end(), [&](std::size_t c) { return c > from && c <= to; });
+  };
+  auto give = [&](std::string_view text) {
+    if (clean) {
+      cleaned = clean_utf8(text);
+      parser.give(cleaned);
+    } else {
+      parser.give(text);
+    }
+  };
+  std::size_t skimmed_to = 0;  // of source: the end of the last tag read
   while (!parser.watch().all_closed()) {
     const std::optional<SkimTag> tag = skim.next();
     if (!tag || !follow(*tag)) return nullptr;
@@ -746,6 +885,8 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
       if (tag->end ? bit != kHeadBit : (structure_seen & bit) != 0) return nullptr;
       if (!tag->end) structure_seen |= bit;
     }
+    const std::size_t tag_from = skimmed_to;
+    skimmed_to = tag->after;
     if (tag->end || !tag->id) continue;
     if (tag->id->find('&') != std::string_view::npos) return nullptr;  // a reference could spell an id
     const std::optional<std::size_t> k = parser.watch().index_of(*tag->id);
@@ -755,6 +896,9 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
     // text between its tags goes to the parser with its runs of blanks
     // shortened (see append_shortened).
     element.assign(source.substr(tag->begin, tag->after - tag->begin));
+    pieces.clear();
+    if (cut_asked(tag_from, tag->after)) pieces.push_back(element.size());
+    bool cut_due = false;
     std::size_t text_from = tag->after;
     int level = 1;
     while (level > 0) {
@@ -763,15 +907,23 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
       if (equals_ci(inner->name, tag->name) && !inner->self_closed) level += inner->end ? -1 : 1;
       append_shortened(element, source.substr(text_from, inner->begin - text_from));
       element.append(source.substr(inner->begin, inner->after - inner->begin));
+      // Not between a script's start tag and its text: the parser must see
+      // how the text begins (see text_may_open_with_end_tag).
+      cut_due = cut_due || cut_asked(text_from, inner->after);
+      if (cut_due && !(inner->raw_text && !inner->end)) {
+        pieces.push_back(element.size());
+        cut_due = false;
+      }
       text_from = inner->after;
     }
-    // In one piece: it ends at a '>'.
-    if (clean) {
-      cleaned = clean_utf8(element);
-      parser.give(cleaned);
-    } else {
-      parser.give(element);
+    skimmed_to = text_from;
+    std::size_t given = 0;
+    for (const std::size_t end : pieces) {
+      if (end <= given || end >= element.size()) continue;
+      give(std::string_view(element).substr(given, end - given));
+      given = end;
     }
+    give(std::string_view(element).substr(given));
     const ClosedWatch& w = parser.watch();
     if (!w.first[*k] || !w.closed[*k] || w.closed_at[*k] != parser.given() || w.end_tag_mismatch ||
         w.doubtful || parser.halted()) {
@@ -784,58 +936,34 @@ DocPtr parse_watched_only(std::string_view source, bool clean, std::initializer_
 }  // namespace
 
 Document Document::parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
-                                      EarlyRead* how) {
+                                      EarlyRead* how, std::span<const std::size_t> cuts) {
+  return parse_until_closed(bytes, detect_charset(bytes), ids, how, cuts);
+}
+
+Document Document::parse_until_closed(std::string_view bytes, const std::string& charset,
+                                      std::initializer_list<std::string_view> ids, EarlyRead* how,
+                                      std::span<const std::size_t> cuts) {
   init();
   if (how) *how = EarlyRead::kWhole;
-  // UTF-8 pages (nearly all) are cleaned piece by piece as they are fed:
-  // a cut before '<' never splits a character, so the pieces join to
-  // exactly what cleaning the whole page gives. Others are decoded whole.
-  const std::string charset = detect_charset(bytes);
-  const bool piecewise = charset == "UTF-8";
+  // A UTF-8 page (nearly all) is read as it is, only the elements given to
+  // the parser cleaned; each ends at a '>', so none splits a character.
+  // Others are decoded whole first.
+  const bool utf8 = charset == "UTF-8";
   std::string_view raw = bytes;
-  if (piecewise && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
-  std::string text = piecewise ? std::string() : to_utf8(bytes, charset);
-  const std::string_view source = piecewise ? raw : std::string_view(text);
-  std::size_t fed = 0;  // of source
-  auto whole = [&] {
-    if (piecewise) text += clean_utf8(source.substr(fed));
-    return parse_utf8(text);
-  };
-  if (ids.size() == 0 || source.size() > static_cast<std::size_t>(INT_MAX)) return whole();
-
-  if (DocPtr doc = parse_watched_only(source, piecewise, ids)) {
-    if (how) *how = EarlyRead::kWatchedOnly;
-    Document d;
-    d.doc_ = doc.release();
-    return d;
-  }
-
-  WatchedParser parser(ids);
-  if (!parser.ready()) return whole();
-  while (fed < source.size() && !parser.watch().all_closed()) {
-    const std::size_t cut = next_cut(source, fed, source.size());
-    std::string_view piece = source.substr(fed, cut - fed);
-    if (piecewise) {
-      const std::size_t at = text.size();
-      text += clean_utf8(piece);
-      piece = std::string_view(text).substr(at);
+  if (utf8 && raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+  std::string text = utf8 ? std::string() : to_utf8(bytes, charset);
+  const std::string_view source = utf8 ? raw : std::string_view(text);
+  if (ids.size() != 0 && source.size() <= static_cast<std::size_t>(INT_MAX)) {
+    if (DocPtr doc = parse_watched_only(source, utf8, ids, cuts)) {
+      if (how) *how = EarlyRead::kWatchedOnly;
+      Document d;
+      d.doc_ = doc.release();
+      return d;
     }
-    parser.give(piece);
-    fed = cut;
-    if (parser.halted()) break;  // the parser gave up
   }
-  // Stop early only where the rest cannot change what was read; anything
-  // else (the page ended, the parser gave up) is read whole, as before.
-  if (fed >= source.size() || !parser.watch().all_closed() || parser.watch().doubtful ||
-      may_touch_earlier_elements(source.substr(fed))) {
-    return whole();
-  }
-  DocPtr doc = parser.take();
-  if (!doc) return whole();
-  if (how) *how = EarlyRead::kUntilClosed;
-  Document d;
-  d.doc_ = doc.release();
-  return d;
+  // Anything the skim cannot vouch for is read as the whole page is: no
+  // other partial read gives the whole read's answer on every page.
+  return utf8 ? parse_utf8(clean_utf8(source)) : parse_utf8(text);
 }
 
 Document::Document(Document&& o) noexcept : doc_(std::exchange(o.doc_, nullptr)) {}
@@ -874,12 +1002,28 @@ std::vector<Element> Element::all(const Selector& sel) const {
   return out;
 }
 
+namespace {
+
+// The text of `n`'s descendants as a browser has it: a template's content
+// is not in the page, and markup the browser reads as text keeps a '<'
+// there (its exact text is not in the tree, but no figure holds a '<').
+void append_text(const xmlNode* n, std::string& out) {
+  for (const xmlNode* c = n->children; c; c = c->next) {
+    if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+      if (c->content) out += reinterpret_cast<const char*>(c->content);
+    } else if (c->type == XML_ELEMENT_NODE && !xmlStrEqual(c->name, BAD_CAST "template")) {
+      if (is_browser_text(c)) out += '<';
+      append_text(c, out);
+    }
+  }
+}
+
+}  // namespace
+
 std::string Element::text() const {
   if (!node_) return {};
-  xmlChar* content = xmlNodeGetContent(node_);
-  if (!content) return {};
-  std::string out(reinterpret_cast<const char*>(content));
-  xmlFree(content);
+  std::string out;
+  append_text(node_, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,15 @@ namespace quotray::html {
 // an iconv name ("UTF-8", "UTF-16LE", "CP949", ...).
 std::string detect_charset(std::string_view bytes);
 
-// Whether the bytes hold a closing </html> tag (in any case): a page cut
+// Whether the text holds a closing </html> tag (in any case): a page cut
 // short lacks it.
-bool has_closing_html_tag(std::string_view bytes);
+bool has_closing_html_tag(std::string_view text);
+
+// The page's text as the checks made before parsing it must read it: its
+// bytes themselves where `charset` keeps ASCII as ASCII (every '<' and tag
+// is then where the bytes have it), else the page decoded to UTF-8 into
+// `scratch` (UTF-16, and any encoding not known to keep ASCII).
+std::string_view text_to_check(std::string_view bytes, const std::string& charset, std::string& scratch);
 
 // The page as UTF-8 text in `charset`. Bytes that do not decode become
 // U+FFFD; a leading byte-order mark is dropped. Never fails on content.
@@ -84,12 +91,13 @@ class Document {
  public:
   // Decodes the bytes (see detect_charset) and parses them.
   static Document parse(std::string_view bytes);
+  // The same with the character set already detected.
+  static Document parse(std::string_view bytes, const std::string& charset);
   // Parses text that is already UTF-8.
   static Document parse_utf8(std::string_view text);
   // How parse_until_closed read a page.
   enum class EarlyRead {
     kWhole,        // parsed whole, as parse does
-    kUntilClosed,  // parsed from the start until the elements closed
     kWatchedOnly,  // only the elements parsed, the rest skimmed
   };
   // Like parse, but reads only as much as it needs to give the first
@@ -99,9 +107,16 @@ class Document {
   // their text may be shorter (one character where there were several).
   // When the page ends before that, or anything looks doubtful, the whole
   // page is parsed as parse does.
-  // `how`, when given, tells which way it went.
+  // `how`, when given, tells which way it went. `cuts` (tests, fuzzing)
+  // are offsets into the page's text at which the text handed to the
+  // parser is cut as well, each where the first tag after it ends; the
+  // answer must not depend on them.
   static Document parse_until_closed(std::string_view bytes, std::initializer_list<std::string_view> ids,
-                                     EarlyRead* how = nullptr);
+                                     EarlyRead* how = nullptr, std::span<const std::size_t> cuts = {});
+  // The same with the character set already detected.
+  static Document parse_until_closed(std::string_view bytes, const std::string& charset,
+                                     std::initializer_list<std::string_view> ids, EarlyRead* how = nullptr,
+                                     std::span<const std::size_t> cuts = {});
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

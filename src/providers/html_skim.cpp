@@ -42,6 +42,26 @@ bool is_empty_element(std::string_view name) {
   return false;
 }
 
+bool is_text_element(std::string_view name) {
+  static constexpr std::string_view kText[] = {"textarea", "title",    "xmp",     "iframe",
+                                               "noembed",  "noframes", "noscript"};
+  for (std::string_view t : kText) {
+    if (equals_lower(name, t)) return true;
+  }
+  return false;
+}
+
+std::size_t text_element_end(std::string_view text, std::size_t from, std::string_view name) {
+  for (std::size_t p = text.find("</", from); p != std::string_view::npos; p = text.find("</", p + 2)) {
+    const std::size_t after = p + 2 + name.size();
+    if (after >= text.size() || !equals_ci(text.substr(p + 2, name.size()), name)) continue;
+    // A browser's blanks: a form feed too.
+    const char c = text[after];
+    if (is_blank(c) || c == '\f' || c == '/' || c == '>') return p;
+  }
+  return std::string_view::npos;
+}
+
 std::optional<SkimTag> Skimmer::doubt() {
   doubt_ = true;
   return std::nullopt;
@@ -156,6 +176,15 @@ std::optional<SkimTag> Skimmer::start_tag(std::size_t lt) {
     }
     // The first one counts; libxml2 drops repeated attributes.
     if (!tag.id && equals_lower(attribute, "id")) tag.id = value;
+  }
+  // What a browser reads as text (or keeps out of the page, in a template)
+  // reads the same to libxml2 only when it is plain text; after
+  // <plaintext> all of the page is text. A browser ignores the '/' of a
+  // self-closed one, libxml2 does not.
+  if (equals_lower(tag.name, "plaintext")) return doubt();
+  if (is_text_element(tag.name) || equals_lower(tag.name, "template")) {
+    const std::size_t end = text_element_end(text_, tag.after, tag.name);
+    if (tag.self_closed || end == std::string_view::npos || text_.find('<', tag.after) != end) return doubt();
   }
   at_ = tag.after;
   if (!tag.self_closed && equals_lower(tag.name, "script")) raw_ = "script";

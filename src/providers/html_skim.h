@@ -50,6 +50,16 @@ class Skimmer {
 // Whether libxml2 closes an element of this name as soon as it opens.
 bool is_empty_element(std::string_view name);
 
+// Whether a browser reads what follows a start tag of this name as text up
+// to the element's end tag (textarea, title, xmp, iframe, noembed,
+// noframes, noscript): markup there is no markup to a browser, although
+// libxml2 parses it.
+bool is_text_element(std::string_view name);
+// Where such text, from `from` on, ends: at the element's end tag, "</"
+// and the name in any case followed by a blank, '/' or '>'; npos when the
+// text never ends.
+std::size_t text_element_end(std::string_view text, std::size_t from, std::string_view name);
+
 // ASCII case-insensitive equality with `lower`, which is lower case.
 bool equals_lower(std::string_view s, std::string_view lower);
 // ASCII case-insensitive equality.

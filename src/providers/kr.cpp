@@ -563,9 +563,13 @@ std::size_t count_up_to(std::string_view s, char c, std::size_t bound) {
   return count;
 }
 
-void refuse_unreadable_page(std::string_view body) {
-  if (!html::has_closing_html_tag(body)) throw std::runtime_error("the page ends before </html>");
-  if (count_up_to(body, '<', kMaxPageTags) > kMaxPageTags) {
+// Both checks read the page's text, not its bytes: in UTF-16 a tag's bytes
+// are not the tag's characters.
+void refuse_unreadable_page(std::string_view body, const std::string& charset) {
+  std::string decoded;
+  const std::string_view text = html::text_to_check(body, charset, decoded);
+  if (!html::has_closing_html_tag(text)) throw std::runtime_error("the page ends before </html>");
+  if (count_up_to(text, '<', kMaxPageTags) > kMaxPageTags) {
     throw std::runtime_error("the page has more than " + std::to_string(kMaxPageTags) + " tags");
   }
 }
@@ -582,16 +586,21 @@ KrReading reading_of(const html::Document& doc, std::optional<WallTime> now) {
 
 }  // namespace
 
-KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now) {
-  refuse_unreadable_page(body);
+KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now,
+                                     std::span<const std::size_t> cuts) {
+  const std::string charset = html::detect_charset(body);
+  refuse_unreadable_page(body, charset);
   // Both venue blocks sit in the first part of the page; everything read
   // from it lies inside them.
-  return reading_of(html::Document::parse_until_closed(body, {"rate_info_krx", "rate_info_nxt"}), now);
+  return reading_of(
+      html::Document::parse_until_closed(body, charset, {"rate_info_krx", "rate_info_nxt"}, nullptr, cuts),
+      now);
 }
 
 KrReading QuoteProviderKR::read_page_whole(std::string_view body, std::optional<WallTime> now) {
-  refuse_unreadable_page(body);
-  return reading_of(html::Document::parse(body), now);
+  const std::string charset = html::detect_charset(body);
+  refuse_unreadable_page(body, charset);
+  return reading_of(html::Document::parse(body, charset), now);
 }
 
 }  // namespace quotray

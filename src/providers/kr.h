@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -113,8 +114,10 @@ class QuoteProviderKR {
   // rules). Throws when the bytes cannot be read at all, when they end
   // before the closing </html> (a page cut short) and when they hold more
   // tags than any quote page (the parse would cost too much). The parse
-  // stops once both venue blocks have closed.
-  static KrReading read_page(std::string_view body, std::optional<WallTime> now);
+  // stops once both venue blocks have closed. `cuts` (tests, fuzzing):
+  // see html::Document::parse_until_closed.
+  static KrReading read_page(std::string_view body, std::optional<WallTime> now,
+                             std::span<const std::size_t> cuts = {});
   // The same reading from a parse of the whole page.
   static KrReading read_page_whole(std::string_view body, std::optional<WallTime> now);
 

@@ -210,7 +210,7 @@ class DayFromRefresh : public ::testing::Test {
     test::use_server(env, server);
     AppCore& core = env.make(std::move(items));
     clock = at(now);
-    core.wall_now = [this] { return clock; };
+    core.clocks.wall = [this] { return clock; };
     return core;
   }
   test::FixtureServer server;
@@ -451,7 +451,7 @@ class DayRestart : public ::testing::Test {
   AppCore& start(std::vector<WatchItem> items, Instant now) {
     AppCore& core = env.make(std::move(items));
     clock = now;
-    core.wall_now = [this] { return clock; };
+    core.clocks.wall = [this] { return clock; };
     core.load_day_series();
     return core;
   }

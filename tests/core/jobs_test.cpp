@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/refresh.h"
+#include "core/status.h"
 #include "fixture_quotes.h"
 
 namespace quotray {
@@ -63,10 +64,10 @@ TEST_F(RefreshJobs, FullRefreshFetchesEveryEnabledItemInParallel) {
   server.set_latency(std::chrono::milliseconds(200));
   AppCore& core = make(items);
 
-  const double before = wall_seconds();
+  const double before = core.clocks.monotonic();
   core.submit_refresh_all();
   const auto posted = until_menu_refresh();
-  const double after = wall_seconds();
+  const double after = core.clocks.monotonic();
 
   // Five fetches at once: the pool's six workers less the one the full refresh holds.
   EXPECT_EQ(server.max_in_flight(), 5);
@@ -180,16 +181,21 @@ TEST_F(RefreshJobs, FetchStatusKeepsTheLastGoodQuoteThroughFailures) {
   AppCore& core = make({w, k});
   EXPECT_EQ(core.fetch_status(watch_key(w)), std::nullopt);  // nothing completed yet
 
+  const Instant wall{std::chrono::sys_days{std::chrono::year{2026} / 4 / 15}};  // the wall clock stands still
+  core.clocks.wall = [wall] { return wall; };
   core._refresh_one(w);
-  const double good = *core.entry(watch_key(w))->rev;
-  EXPECT_EQ(core.fetch_status(watch_key(w)), (FetchStatus{false, good, QuoteRoute::kUsChart, {}}));
+  const CacheEntry quote = *core.entry(watch_key(w));
+  const double good = *quote.rev;
+  const FetchStatus fresh{false, good, QuoteRoute::kUsChart, {}, epoch_seconds(wall), quote};
+  EXPECT_EQ(core.fetch_status(watch_key(w)), fresh);
 
-  // A failure keeps the stamp and source of the last quote, adds why; a
-  // refresh in flight (loading entry) changes neither.
+  // A failure keeps the stamps, source and figures of the last quote, adds
+  // why; a refresh in flight (loading entry) changes nothing.
   server.route(us_path("AAPL"), server_error());
   core._refresh_one(w);
-  const FetchStatus failed{
-      true, good, QuoteRoute::kUsChart, {QuoteRoute::kUsChart, FetchFailure::kStatus, 500}};
+  FetchStatus failed = fresh;
+  failed.failed = true;
+  failed.failure = {QuoteRoute::kUsChart, FetchFailure::kStatus, 500};
   EXPECT_EQ(core.fetch_status(watch_key(w)), failed);
   core.store(watch_key(w), CacheEntry::loading());
   EXPECT_EQ(core.fetch_status(watch_key(w)), failed);
@@ -254,6 +260,90 @@ TEST_F(RefreshJobs, SchedulerRefreshesItemsWithoutAStamp) {
   }));
   EXPECT_EQ(lines_with(env.log_text(), "WORKER: ").size(), 1u);
   EXPECT_EQ(lines_with(env.log_text(), "WORKER: ").front(), "WORKER: advanced scheduler started");
+}
+
+// An answer that arrives after its item was removed is dropped: no entry,
+// no status, no alert; a single refresh and a full refresh alike.
+TEST_F(RefreshJobs, AnOutcomeForARemovedItemIsDropped) {
+  server.route(us_path("AAPL"), us_chart(1141000, 1103000, 7));  // +3.45%
+  server.set_latency(std::chrono::milliseconds(300));
+  const WatchItem w{"AAPL", "Apple", "US", true, true};
+  for (const bool full : {false, true}) {
+    AppCore& core = make({w});
+    if (full) {
+      core.submit_refresh_all();
+    } else {
+      core.executor.submit([&core, w] { core._refresh_one(w); });
+    }
+    ASSERT_TRUE(eventually([&] { return server.in_flight() == 1; }));
+    // Removed as the settings window removes it, while the answer is on its way.
+    core.edit_config([](AppConfig& c) { c.watchlist.clear(); });
+    core.erase(watch_key(w));
+    until_menu_refresh();
+    EXPECT_EQ(core.entry(watch_key(w)), std::nullopt) << (full ? "full" : "single");
+    EXPECT_EQ(core.fetch_status(watch_key(w)), std::nullopt) << (full ? "full" : "single");
+    EXPECT_TRUE(notes.empty()) << notes.front();
+  }
+}
+
+// Due times and ages run on the monotonic clock: the wall clock set back a
+// quarter of an hour, or forward an hour, neither stops the refreshes nor
+// makes every item due at once, and the rows go stale on time.
+TEST_F(RefreshJobs, SchedulerGoesByTheMonotonicClock) {
+  using namespace std::chrono;
+  server.route(us_path("AAPL"), us_chart(1, 1, 1));
+  server.route(us_path("MSFT"), us_chart(2, 2, 2));
+  AppCore& core = make({{"AAPL", "AAPL", "US"}, {"MSFT", "MSFT", "US"}});
+  // A Wednesday, 11:00 in New York: the US market is open (10 s interval).
+  std::atomic<double> mono{1000};
+  std::atomic<std::int64_t> wall_us{
+      duration_cast<microseconds>((sys_days{year{2026} / 4 / 15} + hours(15)).time_since_epoch()).count()};
+  core.clocks.monotonic = [&mono] { return mono.load(); };
+  core.clocks.wall = [&wall_us] { return Instant{microseconds(wall_us.load())}; };
+  auto step_wall = [&](seconds by) { wall_us += duration_cast<microseconds>(by).count(); };
+  // One tick and the refresh it started: how many requests it made.
+  auto tick = [&] {
+    const int before = server.requests();
+    core.scheduler_tick();
+    EXPECT_TRUE(eventually([&] {
+      std::lock_guard lock(core.cache_lock);
+      return core.in_flight.empty();
+    }));
+    return server.requests() - before;
+  };
+  auto stale = [&](const char* code) {
+    return is_stale("US", core.fetch_status({"US", code}), freshness_now(core.clocks), 2);
+  };
+  EXPECT_EQ(tick() + tick(), 2);  // both fetched first
+  mono = mono + 5;
+  EXPECT_EQ(tick(), 0);  // neither due yet
+
+  // NTP sets the clock back a quarter of an hour: both are due all the same.
+  step_wall(-minutes(15));
+  mono = mono + 6;
+  EXPECT_EQ(tick() + tick(), 2);
+  EXPECT_FALSE(stale("AAPL"));
+  // Nothing refreshed for 31 s: the quotes go stale, however far back the wall clock went.
+  mono = mono + 31;
+  EXPECT_TRUE(stale("AAPL"));
+  EXPECT_NE(
+      row_status_text(core.fetch_status({"US", "AAPL"}), freshness_now(core.clocks), true).find("(31초 전)"),
+      std::string::npos);
+
+  // The server starts failing: the refreshes go on, and say so.
+  server.route(us_path("AAPL"), server_error());
+  EXPECT_EQ(tick(), 1);
+  EXPECT_TRUE(core.fetch_status({"US", "AAPL"})->failed);
+  EXPECT_TRUE(stale("AAPL"));
+
+  // Set forward an hour: nothing is due before its time.
+  step_wall(hours(1));
+  mono = mono + 1;
+  EXPECT_EQ(tick(), 1);  // MSFT, due since the last pass
+  EXPECT_EQ(tick(), 0);
+  mono = mono + 10;
+  EXPECT_EQ(tick() + tick(), 2);
+  env.core.reset();  // before the clocks' values go
 }
 
 TEST(RefreshTime, KoreanItemsGetTheTimeInKorea) {

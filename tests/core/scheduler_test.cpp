@@ -111,6 +111,17 @@ TEST(SchedulerInterval, FollowsTheMarketSession) {
   EXPECT_EQ(refresh_interval("", kKrOnly), 60);
 }
 
+// The scheduler starts one refresh a tick: with a long list an item waits a
+// pass over the list (1.05 s a tick on average), whatever its interval.
+TEST(SchedulerInterval, ExpectedGapIsTheLongerOfIntervalAndOnePass) {
+  EXPECT_DOUBLE_EQ(expected_refresh_gap("KR", kKrOnly, 1), 10);
+  EXPECT_DOUBLE_EQ(expected_refresh_gap("KR", kKrOnly, 10), 10.5);
+  EXPECT_DOUBLE_EQ(expected_refresh_gap("KR", kKrOnly, 30), 31.5);
+  EXPECT_DOUBLE_EQ(expected_refresh_gap("KR", kUsOnly, 10), 20);
+  EXPECT_DOUBLE_EQ(expected_refresh_gap("US", kKrOnly, 30), 60);
+  EXPECT_DOUBLE_EQ(expected_refresh_gap("US", kBothOpen, 30), 31.5);
+}
+
 TEST(SchedulerPause, StaysWithinTheJitterRange) {
   EXPECT_DOUBLE_EQ(tick_pause(-0.2), 0.8);
   EXPECT_DOUBLE_EQ(tick_pause(0.3), 1.3);

@@ -28,7 +28,7 @@ TEST(SchedulerStarvation, ATricklingItemDoesNotHoldBackTheOthers) {
   // The four others are long due; SLOW, without a stamp, is picked first.
   auto age_the_others = [&] {
     for (const char* t : {"A", "B", "C", "D"})
-      core.store({"US", t}, CacheEntry::error(wall_seconds() - 1000));
+      core.store({"US", t}, CacheEntry::error(core.clocks.monotonic() - 1000));
   };
   auto others_refreshed_since = [&](double since) {
     for (const char* t : {"A", "B", "C", "D"}) {
@@ -38,14 +38,14 @@ TEST(SchedulerStarvation, ATricklingItemDoesNotHoldBackTheOthers) {
     return true;
   };
   age_the_others();
-  double since = wall_seconds();
+  double since = core.clocks.monotonic();
   core.start_worker();
   ASSERT_TRUE(eventually([&] { return others_refreshed_since(since); }));
   EXPECT_EQ(server.requests(test::us_path("SLOW")), 1);
 
   // And again: the others are served on the next round while SLOW still
   // trickles (or, past its deadline, waits out its interval).
-  since = wall_seconds();
+  since = core.clocks.monotonic();
   age_the_others();
   ASSERT_TRUE(eventually([&] { return others_refreshed_since(since); }));
   for (const char* t : {"A", "B", "C", "D"}) EXPECT_EQ(server.requests(test::us_path(t)), 2) << t;

@@ -116,7 +116,7 @@ class ThrottledRefresh : public ::testing::Test {
       if (!codes.empty() && std::find(codes.begin(), codes.end(), w.code) == codes.end()) continue;
       const auto e = core.entry(watch_key(w));
       CacheEntry old = e && e->price ? *e : CacheEntry::error(0);
-      old.rev = wall_seconds() - age--;
+      old.rev = core.clocks.monotonic() - age--;
       core.store(watch_key(w), old);
     }
   }
@@ -239,8 +239,8 @@ TEST_F(ThrottledRefresh, ARefreshTurnedAwayLeavesTheItemAsItWas) {
   EXPECT_FALSE(st->failed);
   EXPECT_EQ(st->rest->route, QuoteRoute::kUsChart);
   EXPECT_EQ(st->rest->http_status, 429);
-  EXPECT_NEAR(st->rest->retry_at, wall_seconds() + 40, 5);
-  EXPECT_TRUE(is_stale("US", st, wall_seconds(), MarketsOpen{}));
+  EXPECT_NEAR(st->rest->retry_at, epoch_seconds(instant_now()) + 40, 5);
+  EXPECT_TRUE(is_stale("US", st, freshness_now(core.clocks), core.enabled_snapshot().size()));
   // A Korean item is not touched by the US rest; an item never fetched
   // still learns that its source rests.
   EXPECT_EQ(core.fetch_status({"KR", "005930"}), std::nullopt);
@@ -280,6 +280,7 @@ constexpr double kStamp = 1776276201;  // 2026-04-15 14:03:21 EDT
 FetchStatus resting(std::optional<double> last_good, double retry_at, bool probing = false,
                     QuoteRoute route = QuoteRoute::kUsChart) {
   FetchStatus s{false, last_good, QuoteRoute::kUsChart, {}};
+  s.last_good_wall = last_good;  // both clocks read alike here
   s.rest = RestNotice{route, 429, retry_at, probing};
   return s;
 }
@@ -300,9 +301,11 @@ TEST_F(RestTexts, RowHoverText) {
       {"never a quote", resting(std::nullopt, kStamp + 3600, false, QuoteRoute::kKrApi),
        "아직 시세를 받지 못함\n요청이 많아 잠시 쉬는 중 (한국 시세 JSON 대체 경로) — 15:03:21에 다시 시도"},
   };
+  const FreshnessNow both{
+      now, Instant{std::chrono::microseconds{static_cast<long long>(now * 1e6)}}, {true, true}};
   for (const auto& c : cases) {
-    EXPECT_EQ(row_status_text(c.status, now, true), c.text) << c.name;
-    EXPECT_TRUE(is_stale("US", c.status, now, MarketsOpen{true, true})) << c.name;
+    EXPECT_EQ(row_status_text(c.status, both, true), c.text) << c.name;
+    EXPECT_TRUE(is_stale("US", c.status, both, 1)) << c.name;
   }
 }
 

@@ -75,13 +75,15 @@ class Program:
     """Quotray started on a throwaway desktop with a data folder of its own,
     its sources pointed at a fixture quote server. close() ends them all."""
 
-    def __init__(self, bundle, server_binary, config, **desktop):
+    def __init__(self, bundle, server_binary, config, env=None, **desktop):
+        """`env`: more environment for the program alone (not the desktop);
+        `desktop`: how the desktop is made (see Desktop)."""
         self.server = QuoteServer(server_binary)
         self.desktop = Desktop(**desktop).__enter__()
         self.data = DataFolder(config, self.server)
         self.desktop.env["APPDATA"] = self.data.appdata
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([os.path.join(bundle, "quotray")], env=self.desktop.env,
+        self.proc = subprocess.Popen([os.path.join(bundle, "quotray")], env={**self.desktop.env, **(env or {})},
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def close(self):

@@ -224,7 +224,7 @@ class DayChartTest : public QObject {
     f->make({item("005930", "삼성전자"), item("000660", "SK하이닉스")});
     StockTrayApp& app = *f->app;
     // 15:25 in Seoul, after the series' last point.
-    app.core.wall_now = [] { return std::get<Instant>(*parse_market_time("2026-04-15T06:25:00Z")); };
+    app.core.clocks.wall = [] { return std::get<Instant>(*parse_market_time("2026-04-15T06:25:00Z")); };
     {
       std::lock_guard lock(app.core.cache_lock);
       app.core.day_series[{"KR", "005930"}] = korean_day();

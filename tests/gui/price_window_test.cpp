@@ -246,44 +246,48 @@ class PriceWindowTest : public QObject {
   }
 
   // Stale figures: greyed when the latest fetch failed or, while the
-  // market is in session, when the quote is older than three intervals;
-  // every label of the row tells why on hover.
+  // market is in session, when the quote is older than three intervals (or
+  // after the close, when it had gone stale before it); every label of the
+  // row tells why on hover.
   void staleRows_data() {
     QTest::addColumn<QString>("market");
     QTest::addColumn<QStringList>("fetches");  // outcomes in order: "ok" or a failure
     QTest::addColumn<int>("age");              // seconds since the last "ok"
-    QTest::addColumn<bool>("kr_open");
-    QTest::addColumn<bool>("us_open");
-    QTest::addColumn<QString>("color");  // of price, change and percentage
+    QTest::addColumn<QString>("when");         // "KR" or "US" in session, "KR close", "weekend"
+    QTest::addColumn<QString>("color");        // of price, change and percentage
     QTest::addColumn<bool>("volume_grey");
     QTest::addColumn<QString>("tip");  // after the line of the last update; %1: its source
     const QString up = "#c00000";
     const QString grey = "#808080";
-    QTest::newRow("fresh") << "KR" << QStringList{"ok"} << 5 << true << false << up << false << "출처: %1";
-    QTest::newRow("failed") << "KR" << QStringList{"ok", "no answer"} << 5 << false << false << grey << true
+    QTest::newRow("fresh") << "KR" << QStringList{"ok"} << 5 << "KR" << up << false << "출처: %1";
+    QTest::newRow("failed") << "KR" << QStringList{"ok", "no answer"} << 5 << "weekend" << grey << true
                             << "출처: %1\n갱신 실패: 응답 없음 (한국 시세 페이지)";
     QTest::newRow("in session and old")
-        << "KR" << QStringList{"ok"} << 31 << true << false << grey << true << "출처: %1\n오래된 시세";
+        << "KR" << QStringList{"ok"} << 31 << "KR" << grey << true << "출처: %1\n오래된 시세";
     QTest::newRow("in session, three intervals exactly")
-        << "KR" << QStringList{"ok"} << 30 << true << false << up << false << "출처: %1";
-    QTest::newRow("closed and old") << "KR" << QStringList{"ok"} << 7200 << false << false << up << false
+        << "KR" << QStringList{"ok"} << 30 << "KR" << up << false << "출처: %1";
+    QTest::newRow("closed and old") << "KR" << QStringList{"ok"} << 7200 << "weekend" << up << false
                                     << "출처: %1";
     QTest::newRow("old while only the other market is open")
-        << "US" << QStringList{"ok"} << 600 << true << false << up << false << "출처: %1";
+        << "US" << QStringList{"ok"} << 600 << "KR" << up << false << "출처: %1";
     QTest::newRow("US in session and old")
-        << "US" << QStringList{"ok"} << 31 << false << true << grey << true << "출처: %1\n오래된 시세";
-    QTest::newRow("recovered") << "KR" << QStringList{"ok", "status 503", "ok"} << 1 << true << false << up
-                               << false << "출처: %1";
+        << "US" << QStringList{"ok"} << 31 << "US" << grey << true << "출처: %1\n오래된 시세";
+    QTest::newRow("recovered") << "KR" << QStringList{"ok", "status 503", "ok"} << 1 << "KR" << up << false
+                               << "출처: %1";
     QTest::newRow("failed again after recovering")
-        << "US" << QStringList{"ok", "status 503", "ok", "status 503"} << 1 << false << false << grey << true
+        << "US" << QStringList{"ok", "status 503", "ok", "status 503"} << 1 << "weekend" << grey << true
         << "출처: %1\n갱신 실패: 서버 오류 503 (미국 차트 API)";
+    // Five minutes after the close, a quote from ten minutes before it.
+    QTest::newRow("stale before the close stays grey after it")
+        << "KR" << QStringList{"ok"} << 600 << "KR close" << grey << true << "출처: %1\n오래된 시세";
+    QTest::newRow("live at the close stays live after it")
+        << "KR" << QStringList{"ok"} << 310 << "KR close" << up << false << "출처: %1";
   }
   void staleRows() {
     QFETCH(QString, market);
     QFETCH(QStringList, fetches);
     QFETCH(int, age);
-    QFETCH(bool, kr_open);
-    QFETCH(bool, us_open);
+    QFETCH(QString, when);
     QFETCH(QString, color);
     QFETCH(bool, volume_grey);
     QFETCH(QString, tip);
@@ -291,22 +295,37 @@ class PriceWindowTest : public QObject {
     w.market = market.toStdString();
     const QuoteRoute route = market == "US" ? QuoteRoute::kUsChart : QuoteRoute::kKrPage;
     PriceWindow* win = open({w});
-    const double now = 1776276201;
-    win->clock_now = [now] { return now; };
-    win->markets_now = [=] { return MarketsOpen{kr_open, us_open}; };
+    // A Wednesday: 10:00 in Seoul, 11:00 in New York, 15:35 in Seoul; or a Saturday.
+    using namespace std::chrono;
+    const sys_days day{year{2026} / 4 / 15};
+    const Instant now_wall = when == "KR"         ? Instant{day + hours(1)}
+                             : when == "US"       ? Instant{day + hours(15)}
+                             : when == "KR close" ? Instant{day + hours(6) + minutes(35)}
+                                                  : Instant{sys_days{year{2026} / 4 / 18} + hours(12)};
+    const double now = epoch_seconds(now_wall);
+    // The clocks agree; the outcomes are stored at their times.
+    double clock = now - age;
+    f->app->core.clocks.monotonic = [&clock] { return clock; };
+    f->app->core.clocks.wall = [&clock] {
+      return Instant{duration_cast<microseconds>(duration<double>(clock))};
+    };
     // Each outcome is painted before the next one arrives, as the 500 ms
     // repaint does; the last "ok" is `age` seconds old.
     const double last_ok = now - age;
     for (const QString& outcome : fetches) {
       if (outcome == "ok") {
+        clock = last_ok;
         f->app->core.store_completed(watch_key(w), CacheEntry{"ok", 2.0, 1.9, 5, last_ok}, {route});
       } else {
+        clock = now - 1;
         const FetchReport why = outcome == "no answer" ? FetchReport{route, FetchFailure::kNoAnswer}
                                                        : FetchReport{route, FetchFailure::kStatus, 503};
         f->app->core.store_completed(watch_key(w), CacheEntry::error(now - 1), why);
       }
       win->refresh_rows();
     }
+    clock = now;
+    win->refresh_rows();
 
     const auto& r = win->rows().at(0);
     // The figures keep their values whatever their colour.
@@ -331,6 +350,102 @@ class PriceWindowTest : public QObject {
         tip.arg(market == "US" ? QStringLiteral("미국 차트 API") : QStringLiteral("한국 시세 페이지"));
     for (QLabel* l : {r.name_lbl, r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl})
       QCOMPARE(tooltip_of(l), expected);
+    f->app->core.clocks = {};  // before `clock` goes
+  }
+
+  // Thirty Korean items in session, each fetched about one pass of the
+  // list ago (31.5 s at a tick a item): every row is live. One past three
+  // passes is grey.
+  void longListRowsStayLiveForAPass() {
+    std::vector<WatchItem> items;
+    for (int i = 0; i < 30; ++i)
+      items.push_back(item(QString::number(100000 + i).toLatin1().constData(), "종목"));
+    PriceWindow* win = open(items);
+    using namespace std::chrono;
+    const Instant wall{sys_days{year{2026} / 4 / 15} + hours(1)};  // 10:00 in Seoul
+    const double now = epoch_seconds(wall);
+    f->app->core.clocks.monotonic = [now] { return now; };
+    f->app->core.clocks.wall = [wall] { return wall; };
+    for (int i = 0; i < 30; ++i) {
+      // Ages from 32 s to 61 s: what a pass of 30 ticks of 0.8 to 1.3 s gives and then some.
+      const double stamp = now - 32 - i - (i == 29 ? 40 : 0);
+      f->app->core.store_completed({"KR", items[i].code}, CacheEntry{"ok", 2.0, 1.9, 5, stamp},
+                                   {QuoteRoute::kKrPage});
+    }
+    win->refresh_rows();
+    for (int i = 0; i < 30; ++i) {
+      QCOMPARE(color_of(win->rows().at(i).price_lbl), QString::fromLatin1(i == 29 ? "#808080" : "#c00000"));
+    }
+    QVERIFY(!tooltip_of(win->rows().at(0).price_lbl).contains(QStringLiteral("오래된 시세")));
+    f->app->core.clocks = {};
+  }
+
+  // The wall clock set back a quarter of an hour, or forward an hour: ages,
+  // and so the grey, follow the monotonic clock; the time of day shown is
+  // the wall clock's at the fetch.
+  void staleRowsFollowTheMonotonicClock() {
+    PriceWindow* win = open({item("005930", "삼성전자")});
+    using namespace std::chrono;
+    const Instant fetched{sys_days{year{2026} / 4 / 15} + hours(1)};  // 10:00 in Seoul
+    double mono = 5000;
+    Instant wall = fetched;
+    f->app->core.clocks.monotonic = [&mono] { return mono; };
+    f->app->core.clocks.wall = [&wall] { return wall; };
+    f->app->core.store_completed({"KR", "005930"}, CacheEntry{"ok", 2.0, 1.9, 5, mono},
+                                 {QuoteRoute::kKrPage});
+    const auto& r = win->rows().at(0);
+    const QString at =
+        QDateTime::fromSecsSinceEpoch(static_cast<qint64>(epoch_seconds(fetched))).toString("HH:mm:ss");
+    struct Step {
+      seconds wall_by;
+      double mono_by;
+      const char* color;
+      const char* age;
+    } steps[] = {
+        {-minutes(15), 20, "#c00000", "20초 전"},  // set back: the quote ages all the same
+        {seconds(0), 20, "#808080", "40초 전"},    // and goes grey on time
+        {hours(1), 0, "#808080", "40초 전"},       // set forward: no older than it is
+    };
+    for (const auto& step : steps) {
+      wall += step.wall_by;
+      mono += step.mono_by;
+      win->refresh_rows();
+      QCOMPARE(color_of(r.price_lbl), QString::fromLatin1(step.color));
+      QVERIFY2(tooltip_of(r.price_lbl)
+                   .startsWith(QStringLiteral("마지막 갱신 %1 (%2)").arg(at, QString::fromUtf8(step.age))),
+               qPrintable(tooltip_of(r.price_lbl)));
+    }
+    // A fresh quote after the step is live again.
+    f->app->core.store_completed({"KR", "005930"}, CacheEntry{"ok", 2.0, 1.9, 5, mono},
+                                 {QuoteRoute::kKrPage});
+    win->refresh_rows();
+    QCOMPARE(color_of(r.price_lbl), QStringLiteral("#c00000"));
+    f->app->core.clocks = {};
+  }
+
+  // Rows built again (reordered, an item enabled) while the fetches fail
+  // show the last quote greyed; a row never fetched still shows "-".
+  void rebuiltRowsKeepTheLastQuote() {
+    PriceWindow* win = open({item("A", "a", "US"), item("B", "b", "US"), item("C", "c", "US", false)});
+    f->app->core.store_completed({"US", "A"}, CacheEntry{"ok", 2.0, 1.0, 5, 1}, {QuoteRoute::kUsChart});
+    win->refresh_rows();
+    // The fetches fail from now on; a refresh in flight leaves a loading entry.
+    const FetchReport down{QuoteRoute::kUsChart, FetchFailure::kNoAnswer};
+    f->app->core.store_completed({"US", "A"}, CacheEntry::error(2), down);
+    f->app->core.store_completed({"US", "B"}, CacheEntry::error(2), down);
+    f->app->core.store({"US", "A"}, CacheEntry::loading());
+    auto& list = f->app->cfg.watchlist;
+    std::swap(list[0], list[1]);  // B, A
+    list[2].enabled = true;       // C, never fetched
+    win->refresh_rows();
+    QStringList shown, colors;
+    for (const auto& r : win->rows()) {
+      shown << QString::fromStdString(r.code) + "=" + r.price_lbl->text();
+      colors << (r.quote_color ? color_of(r.price_lbl) : QStringLiteral("-"));
+    }
+    QCOMPARE(shown, (QStringList{"B=-", "A=2.00", "C=-"}));
+    QCOMPARE(colors, (QStringList{"-", "#808080", "-"}));
+    QCOMPARE(win->rows().at(1).vol_lbl->text(), QStringLiteral("5"));
   }
 
   void rowStatusBeforeAnyQuote() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "providers/kr.h"
 
 namespace quotray {
+
 namespace {
 
 using KR = QuoteProviderKR;
@@ -180,6 +182,90 @@ TEST(KrEarlyRead, SameAsWholeReadOnDoctoredPages) {
       {"the KRX block nested 150 elements deep", before_krx(repeat("<div>", 150)) + repeat("</div>", 150)},
   };
   for (const auto& c : cases) expect_same_reading(c.page, c.what);
+}
+
+// Markup the skim cannot vouch for, ahead of a long script whose strings
+// spell out a fake block: the whole page parser reads the strings as
+// script text (or the unfinished comment as a comment), and so must the
+// early read, wherever its parser's input would have been cut.
+TEST(KrEarlyRead, SameAsWholeReadWhereverDoubtfulMarkupFalls) {
+  // The real page up to a little past its blocks, to keep the whole reads quick.
+  const std::string real = test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  const std::string page =
+      real.substr(0, real.find("<div", real.find("id=\"rate_info_nxt\"") + 30000)) + "</html>";
+  const std::size_t before_blocks = page.find("<!-- //KRX, NXT");
+  ASSERT_NE(before_blocks, std::string::npos);
+  const std::string fake =
+      "<div id=\"rate_info_krx\"><div class=\"today\"><p class=\"no_today\"><em><span class=\"blind\">7,777"
+      "</span></em></p></div><table class=\"no_info\"><tr><td><span class=\"sptxt sp_txt2\"></span><em>"
+      "<span class=\"blind\">7,000</span></em></td></tr></table></div>";
+  std::string script = "<script>var s = [";
+  for (int i = 0; i < 40; ++i) script += "'" + fake + "',\n";
+  script += "''];</script>";
+  const char* const doubtful[] = {"<!-->",
+                                  "<!--->",
+                                  "<![if !IE]>",
+                                  "<a title='\">'>x</a><!--x--!>",
+                                  "<a title=\"'>\">x</a><?pi ?>",
+                                  "<!-- x --!> y -->"};
+  for (const char* markup : doubtful) {
+    // Shifted over more than the largest stretch the parser was ever handed.
+    for (std::size_t shift = 0, step = 1; shift < 4200; shift += step, step += step / 2 + 1) {
+      const std::string doctored =
+          std::string(page).insert(before_blocks, markup + std::string(shift, ' ') + script);
+      const Outcome whole = outcome_of([&] { return KR::read_page_whole(doctored, at(10, 0)); });
+      const Outcome early = outcome_of([&] { return KR::read_page(doctored, at(10, 0)); });
+      const std::string what = std::string(markup) + " shifted by " + std::to_string(shift);
+      ASSERT_EQ(early.refused, whole.refused) << what;
+      ASSERT_EQ(early.reading.quote, whole.reading.quote) << what;
+    }
+  }
+}
+
+// However the text handed to the parser is cut, the figures are the same:
+// random piece sizes on every page, and a cut at every offset of a short one.
+TEST(KrEarlyRead, SameAsWholeReadHoweverItsInputIsCut) {
+  std::mt19937 random(20260415);
+  for (const auto& [name, page] : corpus()) {
+    const KrReading whole = KR::read_page_whole(page, at(20, 0));
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::size_t> cuts;
+      const std::size_t largest = std::uniform_int_distribution<std::size_t>(1, 6000)(random);
+      std::uniform_int_distribution<std::size_t> piece(1, largest);
+      for (std::size_t offset = 0; offset < page.size(); offset += piece(random)) cuts.push_back(offset);
+      EXPECT_EQ(KR::read_page(page, at(20, 0), cuts).quote, whole.quote)
+          << name << ", pieces up to " << largest;
+    }
+  }
+  // Both blocks with a little of everything the skim reads inside them.
+  auto block = [](const char* id, const char* price, const char* prev, const char* volume) {
+    return std::string("<div id=\"") + id + "\" class=\"rate_info\">\n  <dl class=\"blind\"><dd>x</dd></dl>" +
+           "<div class=\"today\"><p class='no_today'><em class=no_up>\n   <span class=\"blind\">" + price +
+           "</span><br/><!-- a -- b --></em></p></div><pre>\n1</pre><style>p{}</style><script>var t='<p>';" +
+           "</script>\n<table class=\"no_info\"><tr><td><span class=\"sptxt sp_txt2\">전일</span><em>" +
+           "<span class=\"blind\">" + prev +
+           "</span></em></td><td><span class=\"sptxt sp_txt9\">거래량</span>" + "<em><span class=\"blind\">" +
+           volume + "</span></em></td></tr></table>\n</div>\n";
+  };
+  const std::string page = "<!DOCTYPE html><html><head><title>SK하이닉스</title></head><body><div id=wrap>" +
+                           block("rate_info_krx", "1,141,000", "1,103,000", "5,698,280") + "<p>&amp;</p>" +
+                           block("rate_info_nxt", "1,142,000", "1,104,000", "12,345") +
+                           "</div></body></html>";
+  html::Document::EarlyRead how = html::Document::EarlyRead::kWhole;
+  html::Document::parse_until_closed(page, {"rate_info_krx", "rate_info_nxt"}, &how);
+  ASSERT_EQ(how, html::Document::EarlyRead::kWatchedOnly);
+  const KrReading whole = KR::read_page_whole(page, at(20, 0));
+  ASSERT_EQ(whole.quote, (KrQuote{1142000, 1104000, 5710625, true}));
+  std::vector<std::size_t> every;
+  for (std::size_t cut = 0; cut <= page.size(); ++cut) {
+    const std::size_t one[] = {cut};
+    ASSERT_EQ(KR::read_page(page, at(20, 0), one).quote, whole.quote) << "cut at " << cut;
+    every.push_back(cut);
+  }
+  EXPECT_EQ(KR::read_page(page, at(20, 0), every).quote, whole.quote) << "cut everywhere";
+  // Still read by its blocks alone, in pieces a tag long.
+  html::Document::parse_until_closed(page, {"rate_info_krx", "rate_info_nxt"}, &how, every);
+  EXPECT_EQ(how, html::Document::EarlyRead::kWatchedOnly);
 }
 
 // It is worth having only if it does stop early on the real pages: there,

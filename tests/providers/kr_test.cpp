@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <algorithm>
 
 #include "provider_test_util.h"
@@ -206,6 +207,93 @@ TEST(KrPage, RealPages) {
     const KrReading r = KR::read_page(test::read_fixture(c.file), c.now);
     EXPECT_EQ(r.has_krx, c.has_krx) << c.file;
     EXPECT_EQ(r.quote, c.quote) << c.file;
+  }
+}
+
+// A copy of a block where a browser shows only text (inside a textarea, a
+// title, ..., after <plaintext>) or nothing at all (in a template) is no
+// block: both reads pass over it.
+TEST(KrPage, BlockCopiesInTextAreNoBlocks) {
+  const std::string page = test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  const KrQuote real{1141000, 1103000, 3120690 + 2577846};
+  const std::string fake =
+      "<div id=\"rate_info_krx\"><div class=\"today\"><p class=\"no_today\"><em><span class=\"blind\">7,777"
+      "</span></em></p></div><table class=\"no_info\"><tr><td><span class=\"sptxt sp_txt2\"></span><em>"
+      "<span class=\"blind\">7,000</span></em></td></tr></table></div>";
+  const std::size_t blocks = page.find("<!-- //KRX, NXT");
+  const std::size_t after_blocks = page.find("<div", page.find("id=\"rate_info_nxt\"") + 20000);
+  ASSERT_NE(blocks, std::string::npos);
+  auto before = [&](const std::string& markup) { return std::string(page).insert(blocks, markup); };
+  struct Case {
+    std::string what;
+    std::string page;
+    std::optional<KrQuote> quote;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript",
+                           "template", "TEXTAREA", "NoScript"}) {
+    const std::string open = std::string("<") + name + ">", close = std::string("</") + name + ">";
+    cases.push_back({open + " before the blocks", before(open + fake + close), real});
+    cases.push_back({open + " holding the copy among other markup",
+                     before(open + "<p>x</p>" + fake + "<img src=x>" + close), real});
+  }
+  cases.push_back({"a title in the head",
+                   std::string(page).insert(page.find("<title>"), "<title>" + fake + "</title>"), real});
+  // A browser reads on to the end tag whatever libxml2 makes of it.
+  cases.push_back({"a self-closed title", before("<title/>" + fake + "</title>"), real});
+  cases.push_back({"an end tag with attributes", before("<xmp>" + fake + "</xmp class=x>"), real});
+  cases.push_back(
+      {"text that ends inside the copy's start tag",
+       before("<textarea><div id=\"rate_info_krx\" title=\"</textarea>\">" + fake.substr(fake.find('>') + 1)),
+       real});
+  cases.push_back({"a template inside a template",
+                   before("<template><template></template>" + fake + "</template>"), real});
+  // Everything after <plaintext> is text: the blocks too.
+  cases.push_back({"plaintext before the blocks", before("<plaintext>" + fake), std::nullopt});
+  cases.push_back(
+      {"plaintext after the blocks", std::string(page).insert(after_blocks, "<plaintext>" + fake), real});
+  // Plain text in such an element, as the real pages' title has.
+  cases.push_back({"a noscript of plain text", before("<noscript>JavaScript &amp; more</noscript>"), real});
+  for (const auto& c : cases) {
+    EXPECT_EQ(KR::read_page(c.page, at(14, 41, 0)).quote, c.quote) << c.what << " (early read)";
+    EXPECT_EQ(KR::read_page_whole(c.page, at(14, 41, 0)).quote, c.quote) << c.what << " (whole read)";
+  }
+}
+
+// UTF-8 text as UTF-16 with its byte-order mark, either byte order.
+std::string utf16_with_bom(const std::string& utf8, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : QString::fromStdString(utf8).toStdU16String()) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return out;
+}
+
+// A page in UTF-16 is checked as text, not as bytes: its "</html>" is there
+// and its '<' are counted once each, whatever its other characters' bytes.
+TEST(KrPage, Utf16PagesAreCheckedAsText) {
+  const std::string page = test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
+  const KrQuote quote{1141000, 1103000, 3120690 + 2577846};
+  const std::string cut = page.substr(0, page.rfind("</html>"));
+  // U+3C3C, whose two bytes each look like a '<': 60,000 of them, beyond the tag bound.
+  const std::string lookalikes = "<!--" + std::string(30000 * 3, ' ') + "-->";
+  std::string many_lookalikes = lookalikes;
+  for (std::size_t i = 4; i < 4 + 30000 * 3; i += 3) many_lookalikes.replace(i, 3, "\xE3\xB0\xBC");
+  const std::string padded = std::string(page).insert(page.find("<body"), many_lookalikes);
+  for (const bool big_endian : {false, true}) {
+    const char* order = big_endian ? "big-endian" : "little-endian";
+    for (const std::string& text : {page, padded}) {
+      const std::string bytes = utf16_with_bom(text, big_endian);
+      EXPECT_EQ(KR::read_page(bytes, at(14, 41, 0)).quote, quote) << order;
+      EXPECT_EQ(KR::read_page_whole(bytes, at(14, 41, 0)).quote, quote) << order;
+    }
+    try {
+      KR::read_page(utf16_with_bom(cut, big_endian), at(14, 41, 0));
+      ADD_FAILURE() << "a UTF-16 page cut short was read, " << order;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "the page ends before </html>") << order;
+    }
   }
 }
 

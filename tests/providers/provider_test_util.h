@@ -10,7 +10,15 @@
 #include "base/log.h"
 #include "fixture_server.h"
 #include "providers/endpoints.h"
+#include "providers/kr.h"
 #include "temp_dir.h"
+
+namespace quotray {
+// Figures in a failure message, not bytes.
+inline void PrintTo(const KrQuote& q, std::ostream* os) {
+  *os << q.price << " / " << q.prev_close << " / " << q.volume << (q.nxt ? " (NXT)" : "");
+}
+}  // namespace quotray
 
 namespace quotray::test {
 
