@@ -87,8 +87,9 @@ DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<
   const DaySeries& s = *series;
   const qreal th = fm.height();
   // Above the line half a label (the high's, beside its point), below it
-  // the axis's times.
-  l.plot = box.adjusted(1, th / 2, -1, -(th + 3));
+  // the axis, a little apart so that a low or a previous close at the
+  // bottom stays clear of it, and the axis's times.
+  l.plot = box.adjusted(1, th / 2, -1, -(th + 6));
 
   const auto marks = marks_of(market, s.nxt);
   qreal x0 = s.points.front().sec;
@@ -150,7 +151,7 @@ DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<
   }
 
   // The high and low beside their points, never over the axis's times.
-  const qreal bottom = box.bottom() - th - 1;
+  const qreal bottom = l.plot.bottom() + 2;
   l.high_at = l.line[static_cast<int>(hi_i)];
   l.high = DayChartLayout::Text{beside(fm, price_text(market, day_hi), *l.high_at, box, box.top(), bottom),
                                 price_text(market, day_hi)};
@@ -187,8 +188,9 @@ void paint_day_chart(QPainter& painter, const DayChartLayout& l, const QFont& fo
   QColor axis = text;
   axis.setAlpha(110);
   painter.setPen(QPen(axis, 1));
-  painter.drawLine(QPointF(l.plot.left(), l.plot.bottom()), QPointF(l.plot.right(), l.plot.bottom()));
-  for (qreal x : l.marks) painter.drawLine(QPointF(x, l.plot.bottom()), QPointF(x, l.plot.bottom() + 3));
+  const qreal axis_y = l.plot.bottom() + 3;
+  painter.drawLine(QPointF(l.plot.left(), axis_y), QPointF(l.plot.right(), axis_y));
+  for (qreal x : l.marks) painter.drawLine(QPointF(x, axis_y), QPointF(x, axis_y + 3));
 
   if (l.prev_close_y) {
     QPen dashed(QColor(128, 128, 128), 1, Qt::DashLine);
