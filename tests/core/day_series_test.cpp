@@ -96,6 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"infinite price", "KR", "2026-04-15T00:30:00Z", kInf, false, std::nullopt},
         QuoteCase{"absurd price", "KR", "2026-04-15T00:30:00Z", 1e12, false, std::nullopt}));
 
+// The day a point belongs to turns at each market's own midnight: Seoul's
+// (UTC+9, no daylight saving) and New York's, an hour earlier in UTC once
+// daylight saving has begun (2026-03-08).
+TEST(MarketDay, TurnsAtTheMarketsMidnight) {
+  struct Case {
+    const char* market;
+    const char* when;
+    local_days day;
+  } cases[] = {
+      {"KR", "2026-04-15T14:59:59Z", date(2026, 4, 15)}, {"KR", "2026-04-15T15:00:00Z", date(2026, 4, 16)},
+      {"US", "2026-03-06T04:59:59Z", date(2026, 3, 5)},  {"US", "2026-03-06T05:00:00Z", date(2026, 3, 6)},
+      {"US", "2026-03-10T03:59:59Z", date(2026, 3, 9)},  {"US", "2026-03-10T04:00:00Z", date(2026, 3, 10)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(market_day(c.market, at(c.when)), c.day) << c.market << " " << c.when;
+  EXPECT_EQ(market_day("XX", at("2026-04-15T00:00:00Z")), std::nullopt);
+}
+
 TEST(DayQuoteRule, APreviousCloseThatIsNoPriceCountsAsNone) {
   for (double prev : {kNaN, -1.0, kInf}) {
     const auto q = day_quote("KR", at("2026-04-15T00:30:00Z"), 100, prev, false);
