@@ -10,7 +10,8 @@ namespace quotray {
 void AppCore::note_day_point(const WatchKey& key, const CacheEntry& e, const FetchReport& report) {
   if (!e.price) return;
   // The zone lookup before the lock.
-  const auto point = day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0), report.nxt_price);
+  const auto point =
+      day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0), report.nxt_price);
   if (!point) return;
   std::lock_guard lock(cache_lock);
   const auto [it, added] = day_series.try_emplace(key);

@@ -1,7 +1,5 @@
 #include "core/day_series.h"
 
-#include <QSaveFile>
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/environment.h"
 #include "base/log.h"
 #include "core/market.h"
@@ -328,15 +327,8 @@ void save_day_file(const DayBook& book, const fs::path& path) {
     if (ec) throw DayFileError("cannot remove " + path_text(path) + ": " + ec.message());
     return;
   }
-  const std::string text = day_file_text(book);
-  QSaveFile file(QString::fromStdU16String(path.u16string()));
-  // Never written in place: a cut write must leave the old file.
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    throw DayFileError("cannot write " + path_text(path) + ": " + file.errorString().toStdString());
-  }
+  if (const auto error = write_file_atomically(path, day_file_text(book)))
+    throw DayFileError("cannot write " + path_text(path) + ": " + *error);
 }
 
 fs::path day_file_path() {
