@@ -15,15 +15,13 @@ import time
 import unittest
 
 import desktop
+import quotes
 from quotes import DataFolder, QuoteServer
 
 BUNDLE = SERVER = ARTIFACTS = None  # set by desktop.main
 
-WATCHLIST = [
-    {"code": "005930", "name": "삼성전자", "market": "KR", "enabled": True, "notify": False},
-    {"code": "000660", "name": "SK하이닉스", "market": "KR", "enabled": True, "notify": False},
-    {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
-]
+# Two Korean items and AAPL.
+WATCHLIST = [w for w in quotes.WATCHLIST if w["enabled"]]
 FAKETIME_LIBS = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
                  "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"]
 RATE = int(os.environ.get("DAY_CHART_RATE", "30"))
@@ -73,11 +71,10 @@ class DayChart(unittest.TestCase):
             self.proc.wait()
 
     def floating(self):
-        wins = [w for w in self.desktop.visible_windows() if w[0] == self.floating_id
-                or (self.floating_id is None and w[1] in ("Quotray", "") and w[4] > 100)]
-        if wins:
-            self.floating_id = wins[0][0]
-        return wins[0] if wins else None
+        win = self.desktop.floating_window(self.floating_id)
+        if win:
+            self.floating_id = win[0]
+        return win
 
     def tips(self):
         return [v for v in self.desktop.visible_windows() if v[0] != self.floating_id and v[4:] != (22, 22)]
