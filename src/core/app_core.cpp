@@ -58,6 +58,7 @@ std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, s
     if (auto* us = std::get_if<QuoteProviderUS*>(&p)) return (*us)->get_quote(code, now, report);
     auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now, report);
     if (!q) return std::nullopt;
+    if (report) report->nxt_price = q->nxt;
     return q->triple();
   } catch (...) {
     // A failure that escapes a source counts as no quote.
@@ -95,10 +96,12 @@ void AppCore::erase(const WatchKey& key) {
   std::lock_guard lock(cache_lock);
   cache.erase(key);
   fetch_statuses.erase(key);
+  day_series.erase(key);
 }
 
 void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report) {
   const double wall = epoch_seconds(clocks.wall());
+  note_day_point(key, e, report);
   std::lock_guard lock(cache_lock);
   FetchStatus& st = fetch_statuses[key];
   if (e.price) {

@@ -11,5 +11,7 @@ add_library(quotray_core STATIC
   core/alerts.cpp
   core/names.cpp
   core/status.cpp
+  core/day_series.cpp
+  core/app_core_day.cpp
 )
 target_link_libraries(quotray_core PUBLIC quotray_providers quotray_tickers)

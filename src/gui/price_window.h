@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -24,6 +25,7 @@ class QTimer;
 
 namespace quotray {
 
+class RowTip;
 class StockTrayApp;
 
 // Text colours of the value labels.
@@ -63,6 +65,11 @@ class CellLabel : public QLabel {
   // whole text of a cut cell. Asked when the tooltip is about to show, not
   // at every repaint: the status holds an age that changes every second.
   void set_status_source(std::function<QString()> source);
+  // The hover text as it would show now.
+  QString tip_text() const;
+  // Who shows the hover text (at the pointer's screen position) instead of
+  // the plain tooltip.
+  void set_tip_handler(std::function<void(QPoint, CellLabel*)> handler);
 
  protected:
   bool event(QEvent* event) override;
@@ -75,6 +82,7 @@ class CellLabel : public QLabel {
   // changes.
   void measure();
   std::function<QString()> status_source_;
+  std::function<void(QPoint, CellLabel*)> tip_handler_;
   bool cut_ = false;
 };
 
@@ -126,6 +134,8 @@ class PriceWindow : public QWidget {
   const std::vector<WatchKey>& codes() const { return last_codes; }
   bool is_dragging() const { return dragging; }
   QWidget* body_widget() const { return body; }
+  // The hover text with the day's picture; none before the first hover.
+  RowTip* row_tip() const { return tip_; }
   QFrame* outer_frame() const { return outer; }
 
  protected:
@@ -141,6 +151,13 @@ class PriceWindow : public QWidget {
   CellLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
   void save_position();
   std::vector<WatchKey> enabled_keys() const;
+  // The hover text of `label`'s row with the row's day, at `global`.
+  void show_row_tip(QPoint global, CellLabel* label);
+  // Refreshes a showing tip's text and picture (each repaint).
+  void update_row_tip();
+  void hide_row_tip();
+  // The row `w` is a label of; none for another part of the window.
+  const Row* row_of(const QObject* w) const;
 
   StockTrayApp& app_;
   QFrame* outer = nullptr;
@@ -157,6 +174,8 @@ class PriceWindow : public QWidget {
   QTimer* repaint_timer_ = nullptr;
   std::vector<Row> row_widgets;
   std::vector<WatchKey> last_codes;
+  RowTip* tip_ = nullptr;
+  QPointer<CellLabel> tip_label_;  // the label the tip was last asked for
 };
 
 }  // namespace quotray

@@ -524,7 +524,7 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
   if (!prev_close) return std::nullopt;
 
   const std::int64_t volume = checked_add(krx->volume, nxt ? nxt->volume : 0);
-  return KrQuote{*price, *prev_close, volume};
+  return KrQuote{*price, *prev_close, volume, nxt_in_use};
 }
 
 namespace {

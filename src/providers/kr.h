@@ -23,6 +23,7 @@ struct KrQuote {
   std::int64_t price = 0;
   std::int64_t prev_close = 0;
   std::int64_t volume = 0;
+  bool nxt = false;  // the price and previous close are the NXT venue's
   bool operator==(const KrQuote&) const = default;
   QuoteTriple triple() const { return {static_cast<double>(price), static_cast<double>(prev_close), volume}; }
 };

@@ -34,7 +34,8 @@ enum class FetchFailure {
 struct FetchReport {
   QuoteRoute route = QuoteRoute::kNone;
   FetchFailure failure = FetchFailure::kNone;
-  long http_status = 0;  // with kStatus
+  long http_status = 0;    // with kStatus
+  bool nxt_price = false;  // a Korean quote whose price is the NXT venue's
   bool operator==(const FetchReport&) const = default;
 };
 

@@ -16,7 +16,7 @@
 namespace quotray {
 // Figures in a failure message, not bytes.
 inline void PrintTo(const KrQuote& q, std::ostream* os) {
-  *os << q.price << " / " << q.prev_close << " / " << q.volume;
+  *os << q.price << " / " << q.prev_close << " / " << q.volume << (q.nxt ? " (NXT)" : "");
 }
 }  // namespace quotray
 
