@@ -59,7 +59,8 @@ std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, s
     auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now, report);
     if (!q) return std::nullopt;
     if (report) {
-      report->venue = q->venue;
+      report->nxt_price = q->nxt;
+      report->venue = q->nxt ? Venue::kNxt : Venue::kKrx;
       report->krx_close = q->krx_close;
     }
     return q->triple();
@@ -99,10 +100,12 @@ void AppCore::erase(const WatchKey& key) {
   std::lock_guard lock(cache_lock);
   cache.erase(key);
   fetch_statuses.erase(key);
+  day_series.erase(key);
 }
 
 void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report) {
   const double wall = epoch_seconds(clocks.wall());
+  note_day_point(key, e, report);
   std::lock_guard lock(cache_lock);
   FetchStatus& st = fetch_statuses[key];
   if (e.price) {

@@ -15,6 +15,8 @@
 //   outcome holding cfg_lock, so a removal of its item cannot slip between
 //   the test that the item is listed and the store).
 // - last_bucket, reached_targets: alert_lock.
+// - day_series: cache_lock, updated with each stored quote; copied out
+//   whole (the tooltip's picture, the minute's save).
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +38,7 @@
 #include "base/executor.h"
 #include "core/commands.h"
 #include "core/config.h"
+#include "core/day_series.h"
 #include "providers/kr.h"
 #include "providers/us.h"
 
@@ -176,6 +179,16 @@ class AppCore {
   // `market` asks to be polled (the Korean JSON's pollingInterval while it
   // serves); 0: no floor.
   int interval_floor(const std::string& market);
+  // A copy of the item's points of its market's current day; none when it
+  // has none.
+  std::optional<DaySeries> day_series_today(const WatchKey& key);
+  // Takes today's series of the watch list's items from the day file
+  // (start-up). Never throws.
+  void load_day_series();
+  // Writes the day file when a point has come since the last write (UI
+  // thread: every minute and at quit). Never throws; a failure is logged
+  // once until a write succeeds again.
+  void save_day_series();
 
   // Background operations.
   void _worker_loop();
@@ -239,6 +252,9 @@ class AppCore {
   // times and ages on the monotonic one, market hours and the times shown
   // on the wall clock. Tests replace them before anything runs.
   Clocks clocks;
+  // Today's points per item (see day_series.h), timed by clocks.wall;
+  // under cache_lock.
+  DayBook day_series;
 
   // Last: its workers run jobs that use the members above, so it is
   // destroyed (and joined) first.
@@ -260,11 +276,16 @@ class AppCore {
   SourceAccess source_access();
   // The scheduler's sleep; ends early when the destructor clears `running`.
   void pause_worker(double seconds);
+  // Adds a stored quote to its item's day, when it makes a point.
+  void note_day_point(const WatchKey& key, const CacheEntry& e, const FetchReport& report);
 
   // The scheduler thread's own.
   std::size_t picks_ = 0;  // picks since the heap was last handed back
   bool rested_ = false;    // a source rested at the last tick
 
+  std::uint64_t day_changes_ = 0;  // points added, under cache_lock
+  std::uint64_t day_saved_ = 0;    // day_changes_ at the last write (UI thread)
+  bool day_save_failing_ = false;  // UI thread
   std::mutex worker_sleep_mutex_;
   std::condition_variable worker_wake_;
   std::optional<std::thread> worker_;

@@ -1,7 +1,5 @@
 #include "core/config.h"
 
-#include <QSaveFile>
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/log.h"
@@ -289,14 +288,8 @@ std::string config_text(const AppConfig& cfg) {
 void save_config(const AppConfig& cfg, const fs::path& path) {
   const std::string text = config_text(cfg);
   std::lock_guard lock(g_config_save_lock);
-  QSaveFile file(QString::fromStdU16String(path.u16string()));
-  // Never fall back to writing in place: a cut write must leave the old file.
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    throw ConfigWriteError("cannot write " + path_text(path) + ": " + file.errorString().toStdString());
-  }
+  if (const auto error = write_file_atomically(path, text))
+    throw ConfigWriteError("cannot write " + path_text(path) + ": " + *error);
 }
 
 void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_path); }

@@ -9,11 +9,7 @@ using namespace std::chrono;
 
 namespace {
 
-struct Session {
-  const QTimeZone& (*zone)();
-  minutes opens;
-  minutes closes;
-};
+using Session = SessionHours;
 
 std::optional<Session> session_of(std::string_view market) {
   if (market == "KR") return Session{&seoul_zone, hours(9), hours(15) + minutes(30)};
@@ -43,6 +39,10 @@ bool take(std::string_view s, size_t& pos, char c) {
 }
 
 }  // namespace
+
+std::optional<SessionHours> session_hours(std::string_view market) { return session_of(market); }
+
+SessionHours nxt_hours() { return {&seoul_zone, hours(8), hours(20)}; }
 
 bool is_market_open(std::string_view market, std::optional<MarketTime> now) {
   const auto session = session_of(market);

@@ -3,6 +3,7 @@
 // 15:30 in Seoul, US 09:30 to 16:00 in New York, both bounds inclusive. No
 // holidays, no breaks, no extended hours.
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -10,6 +11,20 @@
 #include "base/clock.h"
 
 namespace quotray {
+
+// A market's trading hours on its own wall clock: its zone, and the times
+// of day at which trading opens and closes.
+struct SessionHours {
+  const QTimeZone& (*zone)();
+  std::chrono::minutes opens;
+  std::chrono::minutes closes;
+};
+
+// The regular session of "KR" or "US"; nothing for any other code.
+std::optional<SessionHours> session_hours(std::string_view market);
+// The hours of the NXT venue, where Korean shares also trade: 08:00 to
+// 20:00 in Seoul.
+SessionHours nxt_hours();
 
 // The moment to test: an instant, converted into the market's zone, or a
 // wall-clock time, read as the market's own local time.

@@ -87,6 +87,7 @@ StockTrayApp::StockTrayApp() try : StockTrayApp(load_for_start()) {
 StockTrayApp::StockTrayApp(AppConfig loaded) try : core(std::move(loaded)) {
   check_market_zones();
   price_alpha_idle = cfg.price_alpha_idle;
+  core.load_day_series();
   end_process = [](int status) { std::_Exit(status); };
   build_tray_icon();
   // Where no desktop service exists, the tray icon's balloon shows alerts;
@@ -216,6 +217,11 @@ void StockTrayApp::start() {
   });
   QTimer::singleShot(500, root, [this] { core.submit_refresh_all(); });
   QTimer::singleShot(800, root, [this] { core.start_worker(); });
+  // Today's points reach the disk at most once a minute (and at quit).
+  auto* day_save = new QTimer(root);
+  day_save->setInterval(60'000);
+  QObject::connect(day_save, &QTimer::timeout, root, [this] { core.save_day_series(); });
+  day_save->start();
 }
 
 int StockTrayApp::run() {
@@ -319,6 +325,7 @@ void StockTrayApp::_quit() {
     if (icon) icon->hide();
   } catch (...) {
   }
+  core.save_day_series();
   try {
     if (tk_root) {
       QTimer::singleShot(0, tk_root.get(), [] { QApplication::quit(); });

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include "core/quote_notes.h"
 #include "core/status.h"
 #include "gui/controller.h"
+#include "gui/day_chart.h"
 #include "gui/window_util.h"
 
 namespace quotray {
@@ -155,12 +157,24 @@ void CellLabel::set_status_source(std::function<QString()> source) { status_sour
 
 void CellLabel::measure() { cut_ = shown_text() != text(); }
 
+void CellLabel::set_tip_handler(std::function<void(QPoint, CellLabel*)> handler) {
+  tip_handler_ = std::move(handler);
+}
+
+QString CellLabel::tip_text() const {
+  // A cut text first, whole; then the row's status.
+  const QString status = status_source_ ? status_source_() : QString();
+  return !cut_ ? status : status.isEmpty() ? text() : text() + QLatin1Char('\n') + status;
+}
+
 bool CellLabel::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
-    // A cut text first, whole; then the row's status.
-    const QString status = status_source_ ? status_source_() : QString();
-    const QString tip = !cut_ ? status : status.isEmpty() ? text() : text() + QLatin1Char('\n') + status;
+    const QString tip = tip_text();
     if (toolTip() != tip) setToolTip(tip);
+    if (tip_handler_) {
+      tip_handler_(static_cast<QHelpEvent*>(event)->globalPos(), this);
+      return true;
+    }
   }
   return QLabel::event(event);
 }
@@ -216,6 +230,7 @@ bool PriceWindow::eventFilter(QObject* watched, QEvent* event) {
       // Handled once, by the part under the pointer; the event then stops
       // there instead of travelling up through the parents.
       auto* me = static_cast<QMouseEvent*>(event);
+      hide_row_tip();
       if (me->button() == Qt::LeftButton) {
         on_press(me->globalPosition().toPoint());
         return true;
@@ -235,6 +250,7 @@ bool PriceWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowBlocked:
     case QEvent::Hide:
     case QEvent::Close:
+      if (watched == this) hide_row_tip();
       // The pointer grab is gone (another window took it, a modal box
       // opened, the window went away): the release will never come here.
       if (watched == this && dragging) end_drag();
@@ -255,8 +271,14 @@ bool PriceWindow::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Enter) {
           on_enter();
         } else {
+          hide_row_tip();
           on_leave();
         }
+      } else if (event->type() == QEvent::Enter && tip_label_) {
+        // The tip is the row's: it goes when the pointer reaches another
+        // row or the frame around them.
+        const Row* now = row_of(watched);
+        if (!now || now != row_of(tip_label_.data())) hide_row_tip();
       }
       return false;
     default:
@@ -418,11 +440,45 @@ void PriceWindow::rebuild_rows() {
       }
       return QString::fromStdString(text);
     };
-    for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
+    for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl}) {
       l->set_status_source(status);
+      l->set_tip_handler([this](QPoint global, CellLabel* label) { show_row_tip(global, label); });
+    }
     row_widgets.push_back(row);
     ++r;
   }
+}
+
+const PriceWindow::Row* PriceWindow::row_of(const QObject* w) const {
+  for (const Row& row : row_widgets)
+    for (const QObject* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
+      if (l == w) return &row;
+  return nullptr;
+}
+
+void PriceWindow::show_row_tip(QPoint global, CellLabel* label) {
+  const Row* row = row_of(label);
+  if (!row) return;
+  // Built at the first hover: a window that is never hovered has none.
+  if (!tip_) tip_ = new RowTip(this);
+  tip_label_ = label;
+  tip_->show_at(global, label->tip_text(), row->market, app_.core.day_series_today({row->market, row->code}));
+}
+
+void PriceWindow::update_row_tip() {
+  if (!tip_ || !tip_->isVisible()) return;
+  const Row* row = tip_label_ ? row_of(tip_label_.data()) : nullptr;
+  if (!row) {
+    hide_row_tip();
+    return;
+  }
+  tip_->update_content(tip_label_->tip_text(), row->market,
+                       app_.core.day_series_today({row->market, row->code}));
+}
+
+void PriceWindow::hide_row_tip() {
+  tip_label_ = nullptr;
+  if (tip_ && tip_->isVisible()) tip_->hide();
 }
 
 void PriceWindow::refresh_rows() {
@@ -468,6 +524,7 @@ void PriceWindow::refresh_rows() {
       }
     }
   }
+  update_row_tip();
   repaint_timer_->start();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -24,6 +25,7 @@ class QTimer;
 
 namespace quotray {
 
+class RowTip;
 class StockTrayApp;
 
 // Text colours of the value labels.
@@ -70,6 +72,11 @@ class CellLabel : public QLabel {
   // padding, without changing its text or size; empty: none.
   void set_mark(const QString& mark);
   const QString& mark() const { return mark_; }
+  // The hover text as it would show now.
+  QString tip_text() const;
+  // Who shows the hover text (at the pointer's screen position) instead of
+  // the plain tooltip.
+  void set_tip_handler(std::function<void(QPoint, CellLabel*)> handler);
 
  protected:
   bool event(QEvent* event) override;
@@ -83,6 +90,7 @@ class CellLabel : public QLabel {
   void measure();
   std::function<QString()> status_source_;
   QString mark_;
+  std::function<void(QPoint, CellLabel*)> tip_handler_;
   bool cut_ = false;
 };
 
@@ -134,6 +142,8 @@ class PriceWindow : public QWidget {
   const std::vector<WatchKey>& codes() const { return last_codes; }
   bool is_dragging() const { return dragging; }
   QWidget* body_widget() const { return body; }
+  // The hover text with the day's picture; none before the first hover.
+  RowTip* row_tip() const { return tip_; }
   QFrame* outer_frame() const { return outer; }
 
  protected:
@@ -149,6 +159,13 @@ class PriceWindow : public QWidget {
   CellLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
   void save_position();
   std::vector<WatchKey> enabled_keys() const;
+  // The hover text of `label`'s row with the row's day, at `global`.
+  void show_row_tip(QPoint global, CellLabel* label);
+  // Refreshes a showing tip's text and picture (each repaint).
+  void update_row_tip();
+  void hide_row_tip();
+  // The row `w` is a label of; none for another part of the window.
+  const Row* row_of(const QObject* w) const;
 
   StockTrayApp& app_;
   QFrame* outer = nullptr;
@@ -165,6 +182,8 @@ class PriceWindow : public QWidget {
   QTimer* repaint_timer_ = nullptr;
   std::vector<Row> row_widgets;
   std::vector<WatchKey> last_codes;
+  RowTip* tip_ = nullptr;
+  QPointer<CellLabel> tip_label_;  // the label the tip was last asked for
 };
 
 }  // namespace quotray

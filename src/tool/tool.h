@@ -29,5 +29,6 @@ int cmd_us_quote(const Args& args);
 int cmd_market_open(const Args& args);
 int cmd_search_kr(const Args& args);
 int cmd_kr_name(const Args& args);
+int cmd_day(const Args& args);
 
 }  // namespace quotray::tool

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "base/data_lock.h"
+#include "core/day_series.h"
 #include "temp_dir.h"
 
 namespace {
@@ -145,6 +146,45 @@ TEST_F(ToolConfig, EmptyAppdataMeansTheHomeFolder) {
   EXPECT_EQ(std::system(line.c_str()), 0);
   EXPECT_TRUE(fs::exists(dir.path() / "home" / "Quotray" / "config.json"));
   EXPECT_FALSE(fs::exists(dir.path() / "scratch" / "Quotray"));
+}
+
+// quotray-tool day: one item's stored points of today, in its market's
+// time, read without touching the data folder.
+TEST_F(ToolConfig, DayPrintsTodaysPointsOfOneItem) {
+  const ToolRun none = run("day KR 005930");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_FALSE(fs::exists(data()));
+
+  fs::create_directories(data());
+  const auto korea_today = *quotray::market_day("KR", quotray::instant_now());
+  const auto us_today = *quotray::market_day("US", quotray::instant_now());
+  quotray::DayBook book;
+  book[{"KR", "005930"}] = {korea_today, 71000, true, {{8 * 3600 + 5, 71500}, {20 * 3600, 71600}}};
+  book[{"US", "AAPL"}] = {us_today - std::chrono::days(1), 180, false, {{9 * 3600 + 1800, 182.31}}};
+  write_file(data() / "day_series.txt", quotray::day_file_text(book));
+
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+  };
+  for (const Case& c :
+       {Case{"day KR 005930", 0, "08:00:05 71500\n20:00:00 71600\n"},
+        Case{"day US AAPL", 0, ""},  // yesterday's
+        Case{"day KR 000660", 0, ""}, Case{"day KR", 2, ""}, Case{"day KR 005930 x", 2, ""}}) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+
+  const std::string hostile = "quotray day series 1\nseries KR 005930 2026-04-15 71000 -\n09:00:00 nan\n";
+  write_file(data() / "day_series.txt", hostile);
+  const ToolRun r = run("day KR 005930");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("line 3: not a positive price"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(data() / "day_series.txt"), hostile);
 }
 
 }  // namespace

@@ -136,6 +136,14 @@ class Desktop:
             out.append((int(wid), name, int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])))
         return out
 
+    def floating_window(self, known=None):
+        """The floating window: the window of id `known` once it is known,
+        else the program's first window named "Quotray" (or nameless) wider
+        than a tooltip."""
+        wins = [w for w in self.visible_windows() if w[0] == known
+                or (known is None and w[1] in ("Quotray", "") and w[4] > 100)]
+        return wins[0] if wins else None
+
     def right_click_until(self, x, y, opened, settle=0.0):
         """Right-clicks at (x, y) until `opened()` holds, three tries at most:
         a click that lands while the program is still busy (a menu closing)

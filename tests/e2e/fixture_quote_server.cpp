@@ -2,19 +2,25 @@
 // for every code and a chart answer for every US ticker over HTTPS on
 // 127.0.0.1 with the test CA. With --mixed-pages, codes ending in an odd
 // digit get another real page (the NXT figures showing), so a long run
-// reads both layouts. Prints one JSON line with its address and CA
+// reads both layouts. With --wander, each code's price takes one step of a
+// random walk (seeded by the code, so a run repeats) at every answer, so
+// that a run's prices draw a line. Prints one JSON line with its address and CA
 // file, then answers "stats" lines on standard input with the requests
 // seen per path, "down" (from then on every request hangs unanswered, as
 // behind a dead server) and "up" (answers again), "throttle PREFIX STATUS
 // [RETRY_AFTER]" (every path starting with PREFIX answers STATUS, with that
 // Retry-After) and "unthrottle PREFIX", "kr-page CODE nxt|krx" (the page
 // that code gets from now on), and ends when standard input closes.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,8 +31,48 @@ using quotray::test::FixtureServer;
 using quotray::test::Reply;
 using quotray::test::SeenRequest;
 
+namespace {
+
+// Each target's walk: how far its price has moved, as a fraction.
+class Wander {
+ public:
+  double next(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = walks_.try_emplace(target, std::hash<std::string>{}(target));
+    std::normal_distribution<double> step(0.0, 0.003);
+    it->second.level = std::clamp(it->second.level + step(it->second.rng), -0.05, 0.05);
+    return it->second.level;
+  }
+
+ private:
+  struct Walk {
+    explicit Walk(std::size_t seed) : rng(static_cast<std::mt19937::result_type>(seed)) {}
+    std::mt19937 rng;
+    double level = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Walk> walks_;
+};
+
+std::string with_commas(long long n) {
+  std::string digits = std::to_string(n);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+    digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed-pages";
+  const std::string option = argc > 1 ? argv[1] : "";
+  const bool mixed = option == "--mixed-pages";
+  const bool wander = option == "--wander";
+  Wander walks;
   FixtureServer server;
   const std::string kr_page =
       quotray::test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
@@ -46,13 +92,28 @@ int main(int argc, char** argv) {
       const auto code = r.target.substr(r.target.find('=') + 1);
       if (auto it = nxt_page_for.find(code); it != nxt_page_for.end()) nxt = it->second;
     }
-    return Reply{200, nxt ? kr_page_nxt : kr_page};
+    if (!wander) return Reply{200, nxt ? kr_page_nxt : kr_page};
+    // The page's KRX price (1,141,000) and NXT price (1,140,500), moved
+    // together in steps of 500 won; its previous close stays.
+    const double level = walks.next(r.target);
+    const auto krx = std::llround(1141000 * (1 + level) / 500) * 500;
+    std::string page = kr_page;
+    replace_all(page, "1,141,000", with_commas(krx));
+    replace_all(page, "1,140,500", with_commas(krx - 500));
+    return Reply{200, page};
   });
   // Any ticker: the handler is found by the prefix below.
   for (const char* t : {"AAPL", "MSFT", "TSLA", "NVDA", "AMZN", "GOOG", "META", "QQQ", "SPY", "TQQQ"}) {
-    server.route(std::string("/v8/finance/chart/") + t, [&](const SeenRequest&) {
+    server.route(std::string("/v8/finance/chart/") + t, [&, t](const SeenRequest&) {
       if (down) return Reply{.hang = true};
-      return Reply{200, chart, "application/json"};
+      if (!wander) return Reply{200, chart, "application/json"};
+      std::string moved = chart;
+      const double price = std::round(244.87 * (1 + walks.next(t)) * 100) / 100;
+      std::ostringstream text;
+      text.precision(2);
+      text << std::fixed << price;
+      replace_all(moved, "\"regularMarketPrice\":244.87", "\"regularMarketPrice\":" + text.str());
+      return Reply{200, moved, "application/json"};
     });
   }
 

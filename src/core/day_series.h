@@ -1,0 +1,143 @@
+#pragma once
+// Today's line of each watch item: one point per fresh quote that the
+// refresh already stores (no request of its own), on the market's own wall
+// clock, and the small file in the data folder that keeps the day across a
+// restart.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+
+namespace quotray {
+
+// One price of the day at a time of day on the market's wall clock.
+struct DayPoint {
+  std::int32_t sec;  // seconds since the market's midnight
+  double price;
+  bool operator==(const DayPoint&) const = default;
+};
+
+// One item's prices of one trading day.
+struct DaySeries {
+  std::chrono::local_days day{};  // the market's date
+  double prev_close = 0;          // the latest quote's previous close; 0: none
+  bool nxt = false;               // some price of the day was the NXT venue's
+  std::vector<DayPoint> points;   // times strictly increasing
+  bool operator==(const DaySeries&) const = default;
+};
+
+// Every item's series, by (market code, instrument code).
+using DayBook = std::map<std::pair<std::string, std::string>, DaySeries>;
+
+// At most this many points an item; beyond it the day is thinned evenly.
+inline constexpr std::size_t kDayPointCap = 4096;
+// One point per window of this many seconds of the clock (the latest
+// price in it), about one per refresh while a market is open.
+inline constexpr int kDayPointWindow = 10;
+// Quotes still make points this long after a close: the closing price is
+// published a little after it.
+inline constexpr std::chrono::minutes kDayAfterClose{10};
+// A price outside (0, this) makes no point and spoils a file.
+inline constexpr double kDayPriceLimit = 1e12;
+
+// A seconds-of-day span of a market's clock.
+struct DaySpan {
+  std::int32_t from;
+  std::int32_t to;
+};
+// When a market's quotes make points: its regular session, to
+// kDayAfterClose past the close; a Korean price of the NXT venue, the NXT
+// hours. Nothing for a code other than "KR" and "US".
+std::optional<DaySpan> day_span(std::string_view market, bool nxt);
+
+// The market's date at `t`; nothing for a code other than "KR" and "US".
+std::optional<std::chrono::local_days> market_day(std::string_view market, Instant t);
+
+// A quote as a point of its market's day.
+struct DayQuote {
+  std::chrono::local_days day;
+  std::int32_t sec;
+  double price;
+  double prev_close;
+  bool nxt;
+};
+// The quote stored at `t` (`nxt`: its price is the NXT venue's) as a point,
+// or nothing when it makes none: a price that is not a positive finite
+// number below kDayPriceLimit, a weekend, a time outside day_span. Outside
+// those hours a source repeats the last close, which is no part of today.
+std::optional<DayQuote> day_quote(std::string_view market, Instant t, double price, double prev_close,
+                                  bool nxt);
+
+// Adds `q` to `s`: a new day starts a new series; a time before the last
+// point (the clock was set back) drops the points after it; within one
+// window the latest price replaces the window's point; a run of one price
+// keeps only its first and last points; beyond kDayPointCap the points
+// are thinned to half. True when `s` changed.
+bool add_day_point(DaySeries& s, const DayQuote& q);
+
+// Thins `points` evenly to at most `target` (at least 4), keeping the
+// first, the last, the highest and the lowest.
+void thin_points(std::vector<DayPoint>& points, std::size_t target);
+
+// `book` without the series of a day other than its market's today.
+DayBook today_only(DayBook book, Instant now);
+
+// ---- The file ----
+// day_series.txt in the data folder, ASCII, "\n" line ends:
+//   quotray day series 1
+//   series KR 005930 2026-04-15 71000 nxt      market, code, date, previous close, NXT used ("nxt" or "-")
+//   09:00:12 71500                              a point: time of day, price
+// A series line starts each item's points; the file ends with a line end.
+
+// The file is never larger than this; a larger one is not read.
+inline constexpr std::uintmax_t kDayFileBytes = 1'000'000;
+// At most this many series (a watch list holds up to 30 items).
+inline constexpr std::size_t kDayFileSeries = 64;
+
+class DayFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// HH:MM:SS of a seconds-of-day.
+std::string day_time_text(std::int32_t sec);
+// A price as the file and the tool write it: the shortest text that reads
+// back as the same number (71500, 182.31).
+std::string day_price_text(double price);
+
+// The file's text for `book`: series without points and codes that do not
+// fit a line are left out; where the whole would pass kDayFileBytes, the
+// longest series are thinned until it fits.
+std::string day_file_text(const DayBook& book);
+// Reads a file's text; throws DayFileError (naming the line) on anything
+// the writer would not have written: no header, a cut last line, a price
+// that is not a positive finite number, times out of order, more points or
+// series than the bounds, a repeated item.
+DayBook parse_day_file(std::string_view text);
+// Reads and parses `path`; a missing file is an empty book. Throws
+// DayFileError, also for a file over kDayFileBytes (not read).
+DayBook read_day_file(const std::filesystem::path& path);
+// The start's read: today's series of `path`. A file that cannot be read
+// is set aside as day_series.txt.bad (replacing an older one) with one
+// failure record; a file holding no series of today is removed. Never
+// throws.
+DayBook load_day_file(const std::filesystem::path& path, Instant now);
+// Writes `book` whole and atomically (as config.json is); an empty book
+// removes the file. Throws DayFileError when it cannot be written.
+void save_day_file(const DayBook& book, const std::filesystem::path& path);
+
+inline constexpr std::string_view kDayFileName = "day_series.txt";
+// kDayFileName in the data folder; empty before the data folder is set up.
+std::filesystem::path day_file_path();
+
+}  // namespace quotray

@@ -1,0 +1,314 @@
+#include "gui/day_chart.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPen>
+#include <QScreen>
+#include <QStyleOptionFrame>
+#include <QStylePainter>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "core/app_core.h"
+#include "core/market.h"
+#include "gui/price_window.h"
+
+namespace quotray {
+
+namespace {
+
+using std::chrono::minutes;
+
+qreal seconds_of(minutes m) {
+  return static_cast<qreal>(std::chrono::duration_cast<std::chrono::seconds>(m).count());
+}
+
+QString hh_mm(minutes m) {
+  return QStringLiteral("%1:%2")
+      .arg(m.count() / 60, 2, 10, QLatin1Char('0'))
+      .arg(m.count() % 60, 2, 10, QLatin1Char('0'));
+}
+
+// An opening or close on the axis, in the order their times are labelled
+// when they do not all fit.
+struct Mark {
+  minutes at;
+  Qt::Alignment align;  // of its time under it: the axis's ends keep theirs inside
+};
+
+std::vector<Mark> marks_of(const std::string& market, bool nxt) {
+  const auto session = session_hours(market);
+  if (!session) return {};
+  if (market == "KR" && nxt) {
+    const SessionHours n = nxt_hours();
+    return {{n.opens, Qt::AlignLeft},
+            {n.closes, Qt::AlignRight},
+            {session->closes, Qt::AlignHCenter},
+            {session->opens, Qt::AlignHCenter}};
+  }
+  return {{session->opens, Qt::AlignLeft}, {session->closes, Qt::AlignRight}};
+}
+
+// Places `text` beside (x, y): to the right when it fits in `box`, else to
+// the left, its middle at y, kept inside `top`..`bottom`.
+QRectF beside(const QFontMetricsF& fm, const QString& text, QPointF at, const QRectF& box, qreal top,
+              qreal bottom) {
+  const qreal w = fm.horizontalAdvance(text) + 2;
+  const qreal h = fm.height();
+  const qreal x = at.x() + 4 + w <= box.right() ? at.x() + 4 : std::max(box.left(), at.x() - 4 - w);
+  const qreal y = std::clamp(at.y() - h / 2, top, std::max(top, bottom - h));
+  return {x, y, w, h};
+}
+
+QString price_text(const std::string& market, double price) {
+  return format_row(market, price, price, std::nullopt).price;
+}
+
+}  // namespace
+
+DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<DaySeries>& series,
+                                 const QRectF& box, const QFont& font) {
+  DayChartLayout l;
+  l.box = box;
+  const QFontMetricsF fm(font);
+  const std::size_t n = series ? series->points.size() : 0;
+  if (n < 2) {
+    l.plot = box;
+    l.message = n == 0 ? QStringLiteral("오늘 기록된 시세가 없습니다")
+                       : QStringLiteral("오늘 기록된 시세가 아직 하나뿐입니다");
+    return l;
+  }
+  const DaySeries& s = *series;
+  const qreal th = fm.height();
+  // Above the line half a label (the high's, beside its point), below it
+  // the axis, a little apart so that a low or a previous close at the
+  // bottom stays clear of it, and the axis's times.
+  l.plot = box.adjusted(1, th / 2, -1, -(th + 6));
+
+  const auto marks = marks_of(market, s.nxt);
+  qreal x0 = s.points.front().sec;
+  qreal x1 = s.points.back().sec;
+  for (const Mark& m : marks) {
+    x0 = std::min(x0, seconds_of(m.at));
+    x1 = std::max(x1, seconds_of(m.at));
+  }
+  double lo = s.points.front().price;
+  double hi = lo;
+  std::size_t lo_i = 0;
+  std::size_t hi_i = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = s.points[i].price;
+    if (p < lo) lo = p, lo_i = i;
+    if (p > hi) hi = p, hi_i = i;
+  }
+  const double day_lo = lo;
+  const double day_hi = hi;
+  if (s.prev_close > 0) {
+    lo = std::min(lo, s.prev_close);
+    hi = std::max(hi, s.prev_close);
+  }
+  if (hi - lo <= 0) {
+    const double d = std::max(hi * 0.005, 0.01);
+    lo -= d;
+    hi += d;
+  }
+  const QRectF& p = l.plot;
+  const auto x_of = [&](qreal sec) {
+    return x1 > x0 ? p.left() + (sec - x0) / (x1 - x0) * p.width() : p.center().x();
+  };
+  const auto y_of = [&](double v) { return p.bottom() - (v - lo) / (hi - lo) * p.height(); };
+
+  l.line.reserve(static_cast<int>(n));
+  for (const DayPoint& pt : s.points) l.line << QPointF(x_of(pt.sec), y_of(pt.price));
+  const double pct = change_pct(s.points.back().price, s.prev_close);
+  l.line_color = QColor(QLatin1String(pct > 0 ? kUpColor : pct < 0 ? kDownColor : kFlatColor));
+  if (s.prev_close > 0) l.prev_close_y = y_of(s.prev_close);
+
+  for (const Mark& m : marks) l.marks.push_back(x_of(seconds_of(m.at)));
+  if (market == "KR" && s.nxt) {
+    if (const auto regular = session_hours(market))
+      l.regular = QRectF(QPointF(x_of(seconds_of(regular->opens)), p.top()),
+                         QPointF(x_of(seconds_of(regular->closes)), p.bottom()));
+  }
+  // The times that fit, in order of the marks; the axis's ends first.
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const QString t = hh_mm(marks[i].at);
+    const qreal w = fm.horizontalAdvance(t);
+    const qreal x = l.marks[i];
+    qreal left = marks[i].align == Qt::AlignLeft ? x : marks[i].align == Qt::AlignRight ? x - w : x - w / 2;
+    left = std::clamp(left, box.left(), box.right() - w);
+    const QRectF r(left, box.bottom() - th, w, th);
+    const QRectF spaced = r.adjusted(-4, 0, 4, 0);
+    if (std::none_of(l.times.begin(), l.times.end(),
+                     [&](const auto& o) { return o.rect.intersects(spaced); }))
+      l.times.push_back({r, t});
+  }
+
+  // The high and low beside their points, never over the axis's times.
+  const qreal bottom = l.plot.bottom() + 2;
+  l.high_at = l.line[static_cast<int>(hi_i)];
+  l.high = DayChartLayout::Text{beside(fm, price_text(market, day_hi), *l.high_at, box, box.top(), bottom),
+                                price_text(market, day_hi)};
+  if (day_lo != day_hi) {
+    l.low_at = l.line[static_cast<int>(lo_i)];
+    QRectF r = beside(fm, price_text(market, day_lo), *l.low_at, box, box.top(), bottom);
+    if (r.intersects(l.high->rect)) {
+      // Close together: the low under the high, or the high over it.
+      r.moveTop(l.high->rect.bottom());
+      if (r.bottom() > bottom) {
+        r.moveBottom(bottom);
+        l.high->rect.moveBottom(r.top());
+      }
+    }
+    l.low = DayChartLayout::Text{r, price_text(market, day_lo)};
+  }
+  return l;
+}
+
+void paint_day_chart(QPainter& painter, const DayChartLayout& l, const QFont& font, const QColor& text) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setFont(font);
+  if (!l.message.isEmpty()) {
+    painter.setPen(text);
+    painter.drawText(l.box, Qt::AlignCenter, l.message);
+    painter.restore();
+    return;
+  }
+  QColor faint = text;
+  faint.setAlpha(20);
+  if (l.regular) painter.fillRect(*l.regular, faint);
+
+  QColor axis = text;
+  axis.setAlpha(110);
+  painter.setPen(QPen(axis, 1));
+  const qreal axis_y = l.plot.bottom() + 3;
+  painter.drawLine(QPointF(l.plot.left(), axis_y), QPointF(l.plot.right(), axis_y));
+  for (qreal x : l.marks) painter.drawLine(QPointF(x, axis_y), QPointF(x, axis_y + 3));
+
+  if (l.prev_close_y) {
+    QPen dashed(QColor(128, 128, 128), 1, Qt::DashLine);
+    dashed.setCosmetic(true);
+    painter.setPen(dashed);
+    painter.drawLine(QPointF(l.plot.left(), *l.prev_close_y), QPointF(l.plot.right(), *l.prev_close_y));
+  }
+
+  QPen line(l.line_color, 1.5);
+  line.setJoinStyle(Qt::RoundJoin);
+  line.setCapStyle(Qt::RoundCap);
+  painter.setPen(line);
+  painter.drawPolyline(l.line);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(l.line_color);
+  for (const auto& at : {l.high_at, l.low_at})
+    if (at) painter.drawEllipse(*at, 2.5, 2.5);
+
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(text);
+  for (const auto& t : {l.high, l.low})
+    if (t) painter.drawText(t->rect, Qt::AlignLeft | Qt::AlignVCenter, t->text);
+  painter.setPen(axis);
+  for (const auto& t : l.times) painter.drawText(t.rect, Qt::AlignCenter, t.text);
+  painter.restore();
+}
+
+DayChart::DayChart(QWidget* parent) : QWidget(parent) {
+  setFixedSize(kDayChartWidth, kDayChartHeight);
+  take_font();
+}
+
+void DayChart::take_font() {
+  // The axis and the values a little smaller than the hover text.
+  label_font_ = font();
+  if (label_font_.pointSizeF() > 0) label_font_.setPointSizeF(std::max(7.0, label_font_.pointSizeF() * 0.85));
+}
+
+void DayChart::set_day(const std::string& market, std::optional<DaySeries> series) {
+  if (market == market_ && series == series_) return;
+  market_ = market;
+  series_ = std::move(series);
+  update();
+}
+
+DayChartLayout DayChart::current_layout() const {
+  return lay_out_day_chart(market_, series_, QRectF(rect()), label_font_);
+}
+
+void DayChart::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  paint_day_chart(painter, current_layout(), label_font_, palette().color(foregroundRole()));
+}
+
+void DayChart::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    take_font();
+    update();
+  }
+}
+
+RowTip::RowTip(QWidget* parent)
+    : QFrame(parent, Qt::ToolTip | Qt::BypassGraphicsProxyWidget | Qt::WindowTransparentForInput) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setPalette(QToolTip::palette());
+  setFont(QToolTip::font());
+  setForegroundRole(QPalette::ToolTipText);
+  setBackgroundRole(QPalette::ToolTipBase);
+  auto* layout = new QVBoxLayout(this);
+  const int frame = style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth, nullptr, this);
+  layout->setContentsMargins(frame + 3, frame + 2, frame + 3, frame + 3);
+  layout->setSpacing(4);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  text_ = new QLabel(this);
+  text_->setTextFormat(Qt::PlainText);
+  text_->setForegroundRole(QPalette::ToolTipText);
+  layout->addWidget(text_);
+  chart_ = new DayChart(this);
+  chart_->setForegroundRole(QPalette::ToolTipText);
+  chart_->setFont(font());
+  layout->addWidget(chart_);
+}
+
+void RowTip::update_content(const QString& text, const std::string& market, std::optional<DaySeries> series) {
+  if (text_->text() != text) text_->setText(text);
+  text_->setVisible(!text.isEmpty());
+  chart_->set_day(market, std::move(series));
+}
+
+void RowTip::show_at(QPoint global, const QString& text, const std::string& market,
+                     std::optional<DaySeries> series) {
+  update_content(text, market, std::move(series));
+  ensurePolished();
+  layout()->activate();
+  adjustSize();
+  // Below and right of the pointer, as a tooltip; above it when the
+  // screen ends below.
+  QPoint at = global + QPoint(2, 16);
+  const QScreen* screen = QGuiApplication::screenAt(global);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) {
+    const QRect area = screen->availableGeometry();
+    if (at.x() + width() > area.right()) at.setX(std::max(area.left(), area.right() - width()));
+    if (at.y() + height() > area.bottom()) at.setY(std::max(area.top(), global.y() - 4 - height()));
+  }
+  move(at);
+  show();
+  raise();
+}
+
+void RowTip::paintEvent(QPaintEvent* /*event*/) {
+  // The platform's own tooltip panel under the text and the picture.
+  QStylePainter painter(this);
+  QStyleOptionFrame option;
+  option.initFrom(this);
+  painter.drawPrimitive(QStyle::PE_PanelTipLabel, option);
+}
+
+}  // namespace quotray

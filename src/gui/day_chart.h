@@ -1,0 +1,102 @@
+#pragma once
+// The picture of an item's day, shown with its row's hover text: today's
+// prices as a line in the row's up or down colour, the previous close as a
+// dashed line, the session's hours on the time axis and the day's high and
+// low with their values. Drawn with Qt's painter from a copy of the day's
+// points, only while the hover text shows.
+
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/day_series.h"
+
+class QLabel;
+class QPainter;
+
+namespace quotray {
+
+// The picture's size at 100 % scale; at other scales Qt scales the
+// drawing, not a bitmap, so it stays sharp.
+inline constexpr int kDayChartWidth = 240;
+inline constexpr int kDayChartHeight = 80;
+
+// Where each part of one picture goes.
+struct DayChartLayout {
+  struct Text {
+    QRectF rect;
+    QString text;
+  };
+  QRectF box;   // the whole picture
+  QRectF plot;  // the line's area
+  QPolygonF line;
+  QColor line_color;
+  std::optional<qreal> prev_close_y;
+  std::vector<qreal> marks;        // x of each opening and close on the axis
+  std::optional<QRectF> regular;   // the regular session, shaded when the NXT hours are shown
+  std::vector<Text> times;         // the marks' times that fit side by side
+  std::optional<QPointF> high_at;  // the day's high and low on the line
+  std::optional<QPointF> low_at;
+  std::optional<Text> high;
+  std::optional<Text> low;  // none when the day never moved: one value
+  QString message;          // said instead of a line with fewer than two points
+};
+
+// Lays out the picture of `series` (today's points of a `market` item;
+// none: no point today) in `box`, with labels in `font`.
+DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<DaySeries>& series,
+                                 const QRectF& box, const QFont& font);
+// Draws it; `text` is the colour of the hover text it sits on.
+void paint_day_chart(QPainter& painter, const DayChartLayout& layout, const QFont& font, const QColor& text);
+
+// The picture as a widget of kDayChartWidth x kDayChartHeight.
+class DayChart : public QWidget {
+ public:
+  explicit DayChart(QWidget* parent);
+  // Repaints only when the day differs from the one shown.
+  void set_day(const std::string& market, std::optional<DaySeries> series);
+  DayChartLayout current_layout() const;
+  const QFont& label_font() const { return label_font_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void take_font();
+  std::string market_;
+  std::optional<DaySeries> series_;
+  QFont label_font_;
+};
+
+// A row's hover text with the picture of its day under it, looking and
+// placed as a tooltip: beside the pointer, on the pointer's screen, and
+// never taking the pointer itself.
+class RowTip : public QFrame {
+ public:
+  explicit RowTip(QWidget* parent);
+  // Shows (or moves) the tip for a pointer resting at `global`.
+  void show_at(QPoint global, const QString& text, const std::string& market,
+               std::optional<DaySeries> series);
+  // New text or points while it shows; its place stays.
+  void update_content(const QString& text, const std::string& market, std::optional<DaySeries> series);
+  QLabel* text_label() const { return text_; }
+  DayChart* chart() const { return chart_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QLabel* text_;
+  DayChart* chart_;
+};
+
+}  // namespace quotray

@@ -1,0 +1,59 @@
+// Today's points added by pool threads while the UI thread copies them for
+// the hover picture and writes the day file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/market.h"
+#include "core_env.h"
+#include "start_gate.h"
+
+namespace quotray {
+namespace {
+
+TEST(DaySeriesConcurrency, PointsAddedWhileTheDayIsReadAndSaved) {
+  test::CoreEnv env;
+  const std::vector<WatchItem> items{{"005930", "삼성전자", "KR"}, {"000660", "SK하이닉스", "KR"}};
+  AppCore& core = env.make(items);
+  // 10:00 in Seoul, moving on a second at each read, whichever thread reads.
+  const Instant start = std::get<Instant>(*parse_market_time("2026-04-15T01:00:00Z"));
+  std::atomic<int> ticks{0};
+  core.clocks.wall = [&] { return start + std::chrono::seconds(ticks++); };
+
+  constexpr int kThreads = 4;
+  constexpr int kQuotes = 2000;
+  std::atomic<bool> done{false};
+  test::StartGate gate(kThreads + 1);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t)
+    pool.emplace_back([&, t] {
+      gate.arrive_and_wait();
+      for (int i = 0; i < kQuotes; ++i) {
+        const WatchItem& w = items[static_cast<std::size_t>(i + t) % items.size()];
+        core.store_completed(watch_key(w), CacheEntry::ok({71000.0 + i % 97, 70000, 1}, i), FetchReport{});
+      }
+    });
+  std::thread ui([&] {
+    gate.arrive_and_wait();
+    while (!done) {
+      for (const WatchItem& w : items) (void)core.day_series_today(watch_key(w));
+      core.save_day_series();
+    }
+  });
+  for (auto& t : pool) t.join();
+  done = true;
+  ui.join();
+
+  for (const WatchItem& w : items) {
+    const auto s = core.day_series_today(watch_key(w));
+    ASSERT_TRUE(s) << w.code;
+    EXPECT_FALSE(s->points.empty());
+    EXPECT_LE(s->points.size(), kDayPointCap);
+    for (std::size_t i = 1; i < s->points.size(); ++i) EXPECT_LT(s->points[i - 1].sec, s->points[i].sec);
+  }
+}
+
+}  // namespace
+}  // namespace quotray

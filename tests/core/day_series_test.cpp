@@ -1,0 +1,530 @@
+// Today's points of each item: which quotes make them, how a day holds
+// them, the refresh path that adds them, and their file across a restart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/day_series.h"
+#include "core/market.h"
+#include "fixture_quotes.h"
+
+namespace quotray {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using test::read_file;
+using test::write_file;
+
+Instant at(const char* iso) {
+  const auto t = parse_market_time(iso);
+  EXPECT_TRUE(t && std::holds_alternative<Instant>(*t)) << iso;
+  return std::get<Instant>(*t);
+}
+
+local_days date(int y, unsigned m, unsigned d) { return local_days{year(y) / month(m) / day(d)}; }
+
+constexpr std::int32_t hms(int h, int m, int s) { return h * 3600 + m * 60 + s; }
+
+using DayAndTime = std::optional<std::pair<local_days, std::int32_t>>;
+DayAndTime on(local_days d, std::int32_t sec) { return std::pair{d, sec}; }
+
+// ---- Which quotes make points, and of which day ----
+
+struct QuoteCase {
+  const char* what;
+  const char* market;
+  const char* when;  // an instant
+  double price;
+  bool nxt;
+  DayAndTime point;  // the market's date and time of day
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.what; }
+
+class DayQuoteRule : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(DayQuoteRule, PlacesTheQuoteOnItsMarketsClock) {
+  const auto& c = GetParam();
+  const auto q = day_quote(c.market, at(c.when), c.price, 100, c.nxt);
+  ASSERT_EQ(q.has_value(), c.point.has_value());
+  if (!q) return;
+  EXPECT_EQ(q->day, c.point->first);
+  EXPECT_EQ(q->sec, c.point->second);
+  EXPECT_EQ(q->price, c.price);
+}
+
+// The tests run with the machine in New York, so Korean dates differ from
+// the machine's. 2026-04-15 is a Wednesday; 2026-03-08 US daylight saving begins.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+INSTANTIATE_TEST_SUITE_P(
+    Table, DayQuoteRule,
+    ::testing::Values(
+        QuoteCase{"KR session", "KR", "2026-04-15T00:30:00Z", 71500, false,
+                  on(date(2026, 4, 15), hms(9, 30, 0))},
+        // 08:30 in Seoul is the evening before in UTC and in New York: the
+        // point is of the Korean day.
+        QuoteCase{"KR NXT before the bell", "KR", "2026-04-14T23:30:00Z", 71500, true,
+                  on(date(2026, 4, 15), hms(8, 30, 0))},
+        QuoteCase{"KR price before the bell is yesterday's", "KR", "2026-04-14T23:30:00Z", 71500, false,
+                  std::nullopt},
+        QuoteCase{"KR close, grace end", "KR", "2026-04-15T06:40:00Z", 71500, false,
+                  on(date(2026, 4, 15), hms(15, 40, 0))},
+        QuoteCase{"KR after the grace", "KR", "2026-04-15T06:40:01Z", 71500, false, std::nullopt},
+        QuoteCase{"KR NXT evening", "KR", "2026-04-15T11:10:00Z", 71500, true,
+                  on(date(2026, 4, 15), hms(20, 10, 0))},
+        QuoteCase{"KR NXT after its grace", "KR", "2026-04-15T11:10:01Z", 71500, true, std::nullopt},
+        QuoteCase{"KR Saturday", "KR", "2026-04-18T01:00:00Z", 71500, true, std::nullopt},
+        // Daylight saving: the bell at 13:30 UTC on the Monday, 14:30 the Friday before.
+        QuoteCase{"US bell in summer time", "US", "2026-03-09T13:30:00Z", 182.31, false,
+                  on(date(2026, 3, 9), hms(9, 30, 0))},
+        QuoteCase{"US before the bell in summer time", "US", "2026-03-09T13:29:59Z", 182.31, false,
+                  std::nullopt},
+        QuoteCase{"US bell in winter time", "US", "2026-03-06T14:30:00Z", 182.31, false,
+                  on(date(2026, 3, 6), hms(9, 30, 0))},
+        QuoteCase{"US close, grace end", "US", "2026-03-09T20:10:00Z", 182.31, false,
+                  on(date(2026, 3, 9), hms(16, 10, 0))},
+        QuoteCase{"US has no NXT hours", "US", "2026-03-09T12:30:00Z", 182.31, true, std::nullopt},
+        QuoteCase{"another market code", "XX", "2026-04-15T00:30:00Z", 10, false, std::nullopt},
+        QuoteCase{"price 0", "KR", "2026-04-15T00:30:00Z", 0, false, std::nullopt},
+        QuoteCase{"negative price", "KR", "2026-04-15T00:30:00Z", -5, false, std::nullopt},
+        QuoteCase{"NaN price", "KR", "2026-04-15T00:30:00Z", kNaN, false, std::nullopt},
+        QuoteCase{"infinite price", "KR", "2026-04-15T00:30:00Z", kInf, false, std::nullopt},
+        QuoteCase{"absurd price", "KR", "2026-04-15T00:30:00Z", 1e12, false, std::nullopt}));
+
+// The day a point belongs to turns at each market's own midnight: Seoul's
+// (UTC+9, no daylight saving) and New York's, an hour earlier in UTC once
+// daylight saving has begun (2026-03-08).
+TEST(MarketDay, TurnsAtTheMarketsMidnight) {
+  struct Case {
+    const char* market;
+    const char* when;
+    local_days day;
+  } cases[] = {
+      {"KR", "2026-04-15T14:59:59Z", date(2026, 4, 15)}, {"KR", "2026-04-15T15:00:00Z", date(2026, 4, 16)},
+      {"US", "2026-03-06T04:59:59Z", date(2026, 3, 5)},  {"US", "2026-03-06T05:00:00Z", date(2026, 3, 6)},
+      {"US", "2026-03-10T03:59:59Z", date(2026, 3, 9)},  {"US", "2026-03-10T04:00:00Z", date(2026, 3, 10)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(market_day(c.market, at(c.when)), c.day) << c.market << " " << c.when;
+  EXPECT_EQ(market_day("XX", at("2026-04-15T00:00:00Z")), std::nullopt);
+}
+
+TEST(DayQuoteRule, APreviousCloseThatIsNoPriceCountsAsNone) {
+  for (double prev : {kNaN, -1.0, kInf}) {
+    const auto q = day_quote("KR", at("2026-04-15T00:30:00Z"), 100, prev, false);
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->prev_close, 0);
+  }
+}
+
+// ---- How a day keeps its points ----
+
+struct Step {
+  int day;  // of April 2026
+  std::int32_t sec;
+  double price;
+};
+
+struct SeriesCase {
+  const char* what;
+  std::vector<Step> steps;
+  std::vector<DayPoint> points;  // after the last step
+  local_days day;
+};
+
+void PrintTo(const SeriesCase& c, std::ostream* os) { *os << c.what; }
+
+class DaySeriesRule : public ::testing::TestWithParam<SeriesCase> {};
+
+TEST_P(DaySeriesRule, Keeps) {
+  const auto& c = GetParam();
+  DaySeries s;
+  for (const Step& st : c.steps)
+    add_day_point(s, DayQuote{date(2026, 4, static_cast<unsigned>(st.day)), st.sec, st.price, 90, false});
+  EXPECT_EQ(s.points, c.points);
+  EXPECT_EQ(s.day, c.day);
+}
+
+const std::int32_t k9 = hms(9, 0, 0);
+INSTANTIATE_TEST_SUITE_P(
+    Table, DaySeriesRule,
+    ::testing::Values(
+        SeriesCase{"one point per refresh",
+                   {{15, k9, 100}, {15, k9 + 10, 101}, {15, k9 + 31, 99}},
+                   {{k9, 100}, {k9 + 10, 101}, {k9 + 31, 99}},
+                   date(2026, 4, 15)},
+        SeriesCase{"one point per ten seconds: the latest price in each",
+                   {{15, k9, 100}, {15, k9 + 4, 101}, {15, k9 + 9, 102}, {15, k9 + 10, 103}},
+                   {{k9 + 9, 102}, {k9 + 10, 103}},
+                   date(2026, 4, 15)},
+        SeriesCase{
+            "a run of one price keeps its ends",
+            {{15, k9, 100}, {15, k9 + 10, 101}, {15, k9 + 20, 101}, {15, k9 + 30, 101}, {15, k9 + 40, 102}},
+            {{k9, 100}, {k9 + 10, 101}, {k9 + 30, 101}, {k9 + 40, 102}},
+            date(2026, 4, 15)},
+        SeriesCase{"the same quote twice", {{15, k9, 100}, {15, k9, 100}}, {{k9, 100}}, date(2026, 4, 15)},
+        SeriesCase{"a new day starts anew",
+                   {{14, k9, 100}, {14, k9 + 60, 101}, {15, k9 + 5, 90}},
+                   {{k9 + 5, 90}},
+                   date(2026, 4, 15)},
+        SeriesCase{"the clock set back a day starts anew too",
+                   {{15, k9, 100}, {14, k9 + 60, 101}},
+                   {{k9 + 60, 101}},
+                   date(2026, 4, 14)},
+        SeriesCase{"the clock set back within the day drops what came after",
+                   {{15, k9, 100}, {15, k9 + 600, 101}, {15, k9 + 900, 102}, {15, k9 + 300, 103}},
+                   {{k9, 100}, {k9 + 300, 103}},
+                   date(2026, 4, 15)}));
+
+TEST(DaySeriesRule, SaysWhetherAnythingChanged) {
+  DaySeries s;
+  const DayQuote q{date(2026, 4, 15), k9, 100, 90, false};
+  EXPECT_TRUE(add_day_point(s, q));
+  EXPECT_FALSE(add_day_point(s, q));
+  EXPECT_TRUE(add_day_point(s, DayQuote{date(2026, 4, 15), k9, 100, 91, false}));  // a new previous close
+  EXPECT_TRUE(add_day_point(s, DayQuote{date(2026, 4, 15), k9, 100, 91, true}));   // the NXT venue used
+  EXPECT_TRUE(s.nxt);
+  EXPECT_TRUE(add_day_point(s, DayQuote{date(2026, 4, 15), k9 + 10, 100, 91, false}));
+  EXPECT_TRUE(s.nxt);  // for the rest of the day
+}
+
+TEST(DaySeriesRule, BeyondTheCapTheDayIsThinnedEvenlyKeepingItsEndsAndExtremes) {
+  DaySeries s;
+  const std::int32_t start = hms(8, 0, 0);
+  constexpr int kQuotes = 5000;
+  for (int i = 0; i < kQuotes; ++i) {
+    // A zigzag with one high and one low far from the ends.
+    double price = 1000 + (i % 7);
+    if (i == 1234) price = 2000;
+    if (i == 3333) price = 500;
+    add_day_point(s, DayQuote{date(2026, 4, 15), start + i * kDayPointWindow, price, 990, true});
+    ASSERT_LE(s.points.size(), kDayPointCap);
+  }
+  EXPECT_EQ(s.points.front().sec, start);
+  EXPECT_EQ(s.points.back().sec, start + (kQuotes - 1) * kDayPointWindow);
+  const auto has = [&](double p) {
+    return std::any_of(s.points.begin(), s.points.end(), [p](const DayPoint& d) { return d.price == p; });
+  };
+  EXPECT_TRUE(has(2000));
+  EXPECT_TRUE(has(500));
+  // Thinned once, at 4097: the first 4097 quotes became 2048, evenly.
+  EXPECT_EQ(s.points.size(), kDayPointCap / 2 + (kQuotes - kDayPointCap - 1));
+  for (std::size_t i = 1; i < 2040; ++i) {
+    const auto gap = s.points[i].sec - s.points[i - 1].sec;
+    EXPECT_TRUE(gap >= kDayPointWindow && gap <= 3 * kDayPointWindow) << i << ": " << gap;
+  }
+}
+
+// ---- The refresh path ----
+
+class DayFromRefresh : public ::testing::Test {
+ protected:
+  AppCore& make(std::vector<WatchItem> items, const char* now) {
+    test::use_server(env, server);
+    AppCore& core = env.make(std::move(items));
+    clock = at(now);
+    core.clocks.wall = [this] { return clock; };
+    return core;
+  }
+  test::FixtureServer server;
+  test::CoreEnv env;
+  Instant clock;
+};
+
+TEST_F(DayFromRefresh, EachFreshQuoteIsAPointAndAFailedFetchAddsNothing) {
+  const WatchItem aapl{"AAPL", "AAPL", "US"};
+  const WatchKey key = watch_key(aapl);
+  server.route(test::us_path("AAPL"), test::us_chart(182.31, 180, 1000));
+  AppCore& core = make({aapl}, "2026-03-09T14:00:00Z");  // 10:00 in New York
+
+  core._refresh_one(aapl);
+  ASSERT_TRUE(core.day_series_today(key));
+  EXPECT_EQ(core.day_series_today(key)->points, (std::vector<DayPoint>{{hms(10, 0, 0), 182.31}}));
+  EXPECT_EQ(core.day_series_today(key)->prev_close, 180);
+
+  server.route(test::us_path("AAPL"), test::Reply{500, "down"});
+  clock += seconds(30);
+  core._refresh_one(aapl);
+  ASSERT_TRUE(core.fetch_status(key)->failed);
+  EXPECT_EQ(core.day_series_today(key)->points.size(), 1u);
+
+  server.route(test::us_path("AAPL"), test::us_chart(183.5, 180, 1200));
+  clock += seconds(30);
+  core._refresh_one(aapl);
+  EXPECT_EQ(core.day_series_today(key)->points,
+            (std::vector<DayPoint>{{hms(10, 0, 0), 182.31}, {hms(10, 1, 0), 183.5}}));
+
+  // The next day has nothing until its first quote; removing the item drops its day.
+  clock += hours(24);
+  EXPECT_FALSE(core.day_series_today(key));
+  clock -= hours(24);
+  core.erase(key);
+  EXPECT_FALSE(core.day_series_today(key));
+}
+
+TEST_F(DayFromRefresh, AKoreanPriceFromNxtShowsTheNxtHours) {
+  const WatchItem item{"005930", "삼성전자", "KR"};
+  AppCore& core = make({item}, "2026-04-15T08:00:00Z");  // 17:00 in Seoul
+  FetchReport report{QuoteRoute::kKrPage};
+  report.nxt_price = true;
+  core.store_completed(watch_key(item), CacheEntry::ok({71500, 71000, 5}, 1), report);
+  const auto s = core.day_series_today(watch_key(item));
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->nxt);
+  EXPECT_EQ(s->points, (std::vector<DayPoint>{{hms(17, 0, 0), 71500}}));
+  // The same quote from the KRX figures makes no point at 17:00.
+  core.store_completed(watch_key(item), CacheEntry::ok({71600, 71000, 5}, 2),
+                       FetchReport{QuoteRoute::kKrPage});
+  EXPECT_EQ(core.day_series_today(watch_key(item))->points.size(), 1u);
+}
+
+// ---- The file ----
+
+DaySeries series_of(local_days d, std::vector<DayPoint> points, double prev = 70000, bool nxt = false) {
+  return DaySeries{d, prev, nxt, std::move(points)};
+}
+
+TEST(DayFile, RoundTripsExactly) {
+  DayBook book;
+  book[{"KR", "005930"}] =
+      series_of(date(2026, 4, 15), {{hms(8, 0, 5), 71500}, {hms(19, 59, 59), 71600}}, 71000, true);
+  book[{"US", "AAPL"}] =
+      series_of(date(2026, 4, 14), {{hms(9, 30, 0), 182.31}, {hms(16, 0, 0), 0.07}}, 180.1);
+  const std::string text = day_file_text(book);
+  EXPECT_EQ(text,
+            "quotray day series 1\n"
+            "series KR 005930 2026-04-15 71000 nxt\n08:00:05 71500\n19:59:59 71600\n"
+            "series US AAPL 2026-04-14 180.1 -\n09:30:00 182.31\n16:00:00 0.07\n");
+  EXPECT_EQ(parse_day_file(text), book);
+}
+
+TEST(DayFile, LeavesOutWhatCannotBeReadBack) {
+  DayBook book;
+  book[{"KR", "has blank"}] = series_of(date(2026, 4, 15), {{k9, 1}});
+  book[{"KR", std::string(33, '1')}] = series_of(date(2026, 4, 15), {{k9, 1}});
+  book[{"KR", "000660"}] = series_of(date(2026, 4, 15), {});
+  EXPECT_EQ(day_file_text(book), "quotray day series 1\n");
+}
+
+TEST(DayFile, StaysWithinItsBoundWhateverTheBookHolds) {
+  // More than the program can hold: 70 items of full days, prices of 17
+  // digits. Thinned, the first 64 fit.
+  DayBook book;
+  for (int i = 0; i < 70; ++i) {
+    DaySeries& s = book[{"US", "T" + std::to_string(i)}];
+    s.day = date(2026, 4, 15);
+    for (std::int32_t k = 0; k < static_cast<std::int32_t>(kDayPointCap); ++k)
+      s.points.push_back({k * 10, 123456789.12345678 + k});
+  }
+  const std::string text = day_file_text(book);
+  EXPECT_LE(text.size(), kDayFileBytes);
+  const DayBook back = parse_day_file(text);
+  EXPECT_EQ(back.size(), kDayFileSeries);
+  for (const auto& [key, s] : back) EXPECT_GE(s.points.size(), 500u) << key.second;
+}
+
+struct HostileCase {
+  const char* what;
+  std::string text;
+  const char* says;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
+
+class HostileDayFile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileDayFile, IsRefusedWithItsReason) {
+  const auto& c = GetParam();
+  try {
+    parse_day_file(c.text);
+    ADD_FAILURE() << "read";
+  } catch (const DayFileError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+  }
+}
+
+const std::string kHead = "quotray day series 1\nseries KR 005930 2026-04-15 71000 -\n";
+
+std::string many_points(int n) {
+  std::string s = kHead;
+  for (int i = 0; i < n; ++i) s += day_time_text(i) + " 100\n";
+  return s;
+}
+
+std::string many_series(int n) {
+  std::string s = "quotray day series 1\n";
+  for (int i = 0; i < n; ++i) s += "series US T" + std::to_string(i) + " 2026-04-15 1 -\n09:30:00 1\n";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileDayFile,
+    ::testing::Values(
+        HostileCase{"empty", "", "empty"},
+        HostileCase{"another file", "{\"watchlist\": []}\n", "line 1: not a day series file"},
+        HostileCase{"cut in a line", kHead + "09:00:00 715", "cut short"},
+        HostileCase{"cut after the header", "quotray day series 1\nseries KR 005930 2026-04-15 71000 -\n",
+                    "the last series has no points"},
+        HostileCase{"NaN price", kHead + "09:00:00 nan\n", "line 3: not a positive price"},
+        HostileCase{"infinite price", kHead + "09:00:00 inf\n", "not a positive price"},
+        HostileCase{"negative price", kHead + "09:00:00 -71500\n", "not a positive price"},
+        HostileCase{"zero price", kHead + "09:00:00 0\n", "not a positive price"},
+        HostileCase{"price beyond any", kHead + "09:00:00 1e300\n", "not a positive price"},
+        HostileCase{"price past double", kHead + "09:00:00 1e999\n", "not a positive price"},
+        HostileCase{"Windows line ends", kHead + "09:00:00 71500\r\n", "not a positive price"},
+        HostileCase{"times out of order", kHead + "09:00:10 1\n09:00:00 2\n", "line 4: times out of order"},
+        HostileCase{"a time twice", kHead + "09:00:00 1\n09:00:00 2\n", "times out of order"},
+        HostileCase{"no time of day", kHead + "24:00:00 1\n", "not a time of day"},
+        HostileCase{"no date", "quotray day series 1\nseries KR 005930 2026-02-30 71000 -\n09:00:00 1\n",
+                    "not a date"},
+        HostileCase{"previous close NaN",
+                    "quotray day series 1\nseries KR 005930 2026-04-15 nan -\n09:00:00 1\n",
+                    "not a previous close"},
+        HostileCase{"point before a series", "quotray day series 1\n09:00:00 1\n",
+                    "a point before any series"},
+        HostileCase{"a series twice", kHead + "09:00:00 1\nseries KR 005930 2026-04-15 71000 -\n09:00:00 1\n",
+                    "a second series"},
+        HostileCase{"a venue mark",
+                    "quotray day series 1\nseries KR 005930 2026-04-15 71000 krx\n09:00:00 1\n",
+                    "not a venue mark"},
+        HostileCase{"more points than a day holds", many_points(static_cast<int>(kDayPointCap) + 1),
+                    "more than 4096 points"},
+        HostileCase{"more series than a list holds", many_series(static_cast<int>(kDayFileSeries) + 1),
+                    "more than 64 series"},
+        HostileCase{"oversized", std::string(kDayFileBytes + 1, '\n'), "larger than"}));
+
+class DayFileOnDisk : public ::testing::Test {
+ protected:
+  DayFileOnDisk() { log::open(dir.path() / "app.log"); }
+  ~DayFileOnDisk() override { log::close(); }
+  fs::path file() const { return dir.path() / "day_series.txt"; }
+  int error_records() const {
+    const std::string log = read_file(dir.path() / "app.log");
+    int n = 0;
+    for (std::size_t at = log.find("[ERROR]"); at != std::string::npos; at = log.find("[ERROR]", at + 1)) ++n;
+    return n;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(DayFileOnDisk, TodaysSeriesAreReadAndOthersDropped) {
+  write_file(file(),
+             "quotray day series 1\n"
+             "series KR 005930 2026-04-15 71000 -\n09:00:00 71500\n09:00:30 71600\n"
+             "series US AAPL 2026-04-14 180 -\n09:30:00 182.31\n"
+             "series US MSFT 2026-04-15 400 -\n09:30:00 401\n");
+  // 10:00 in Seoul is still the 14th in New York, whose session is long over.
+  const DayBook book = load_day_file(file(), at("2026-04-15T01:00:00Z"));
+  EXPECT_EQ(book.size(), 2u);
+  EXPECT_TRUE(book.contains({"KR", "005930"}));
+  EXPECT_TRUE(book.contains({"US", "AAPL"}));
+  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_EQ(error_records(), 0);
+}
+
+TEST_F(DayFileOnDisk, AFileOfYesterdayIsRemoved) {
+  write_file(file(), "quotray day series 1\nseries KR 005930 2026-04-14 71000 -\n09:00:00 71500\n");
+  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(error_records(), 0);
+}
+
+TEST_F(DayFileOnDisk, AnUnreadableFileIsSetAsideWithOneRecord) {
+  const std::string bad = kHead + "09:00:00 nan\n";
+  for (int i = 0; i < 2; ++i) {
+    write_file(file(), bad);
+    EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(read_file(dir.path() / "day_series.txt.bad"), bad);  // the latest replaces the one before
+    EXPECT_EQ(error_records(), i + 1);
+  }
+}
+
+TEST_F(DayFileOnDisk, AHugeFileIsSetAsideUnread) {
+  {
+    std::ofstream out(file(), std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(512 * 1024 * 1024));
+    out.put('\n');
+  }
+  EXPECT_THROW(read_day_file(file()), DayFileError);
+  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+  EXPECT_TRUE(fs::exists(dir.path() / "day_series.txt.bad"));
+  EXPECT_EQ(error_records(), 1);
+}
+
+TEST_F(DayFileOnDisk, AMissingFileIsAnEmptyDay) {
+  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+  EXPECT_EQ(error_records(), 0);
+}
+
+// ---- Across a restart ----
+
+class DayRestart : public ::testing::Test {
+ protected:
+  AppCore& start(std::vector<WatchItem> items, Instant now) {
+    AppCore& core = env.make(std::move(items));
+    clock = now;
+    core.clocks.wall = [this] { return clock; };
+    core.load_day_series();
+    return core;
+  }
+  void quote(AppCore& core, const WatchItem& w, double price) {
+    core.store_completed(watch_key(w), CacheEntry::ok({price, 71000, 1}, 0),
+                         FetchReport{QuoteRoute::kKrPage});
+  }
+  fs::path file() const { return env.dir.path() / "day_series.txt"; }
+  test::CoreEnv env;
+  Instant clock;
+};
+
+TEST_F(DayRestart, TodaysPointsComeBackAndAPastDayDoesNot) {
+  const WatchItem a{"005930", "삼성전자", "KR"};
+  const WatchItem b{"000660", "SK하이닉스", "KR"};
+  {
+    AppCore& core = start({a, b}, at("2026-04-15T01:00:00Z"));
+    quote(core, a, 71500);
+    clock += seconds(30);
+    quote(core, a, 71600);
+    quote(core, b, 1141000);
+    core.save_day_series();
+  }
+  const auto before = read_file(file());
+  // Removed from the list while the program was not running: its day is not kept.
+  AppCore& core = start({a}, at("2026-04-15T02:00:00Z"));
+  EXPECT_EQ(core.day_series_today(watch_key(a))->points,
+            (std::vector<DayPoint>{{hms(10, 0, 0), 71500}, {hms(10, 0, 30), 71600}}));
+  EXPECT_FALSE(core.day_series_today(watch_key(b)));
+  // Nothing new, nothing written: the file stays as it was.
+  core.save_day_series();
+  EXPECT_EQ(read_file(file()), before);
+
+  // The next morning the file is gone and the day starts empty.
+  env.core.reset();
+  AppCore& next = start({a}, at("2026-04-16T01:00:00Z"));
+  EXPECT_FALSE(next.day_series_today(watch_key(a)));
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(DayRestart, AWriteThatFailsIsLoggedOnceAndTriedAgain) {
+  const WatchItem a{"005930", "삼성전자", "KR"};
+  AppCore& core = start({a}, at("2026-04-15T01:00:00Z"));
+  fs::create_directory(file());  // the file's place is taken
+  for (int i = 0; i < 3; ++i) {
+    clock += seconds(60);
+    quote(core, a, 71500 + i);
+    core.save_day_series();
+  }
+  const std::string log = env.log_text();
+  EXPECT_EQ(log.find("day series: save failed"), log.rfind("day series: save failed"));
+  EXPECT_NE(log.find("day series: save failed"), std::string::npos);
+  fs::remove(file());
+  core.save_day_series();
+  EXPECT_EQ(parse_day_file(read_file(file())).at({"KR", "005930"}).points.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quotray

@@ -1,0 +1,280 @@
+// The picture of an item's day, laid out, drawn at 100 % and 150 %, and
+// shown with a row's hover text in the floating window (offscreen).
+#include <QApplication>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <cmath>
+
+#include "core/market.h"
+#include "gui/day_chart.h"
+#include "gui/price_window.h"
+#include "gui/window_util.h"
+#include "window_fixture.h"
+
+namespace quotray {
+namespace {
+
+using std::chrono::local_days;
+using test::item;
+using test::WindowFixture;
+
+constexpr std::int32_t hms(int h, int m, int s = 0) { return h * 3600 + m * 60 + s; }
+const local_days kDay{std::chrono::year(2026) / 4 / 15};
+
+// A Korean day: opened at 71,500 over a close of 71,000, a high of 72,300
+// at ten, a low of 70,900 at two, 71,800 at the end.
+DaySeries korean_day(bool nxt = false) {
+  return DaySeries{kDay,
+                   71000,
+                   nxt,
+                   {{hms(9, 0), 71500},
+                    {hms(10, 0), 72300},
+                    {hms(12, 0), 71200},
+                    {hms(14, 0), 70900},
+                    {hms(15, 20), 71800}}};
+}
+
+QFont label_font() {
+  QFont f = QApplication::font();
+  f.setPointSizeF(8);
+  return f;
+}
+
+const QRectF kBox(0, 0, kDayChartWidth, kDayChartHeight);
+
+bool inside(const QRectF& outer, const QRectF& r) {
+  return outer.adjusted(-0.01, -0.01, 0.01, 0.01).contains(r);
+}
+bool inside(const QRectF& outer, QPointF p) { return outer.adjusted(-0.01, -0.01, 0.01, 0.01).contains(p); }
+
+// Draws a layout on white at `scale` (the device pixel ratio).
+QImage drawn(const DayChartLayout& l, qreal scale) {
+  QImage img(QSize(std::ceil(kDayChartWidth * scale), std::ceil(kDayChartHeight * scale)),
+             QImage::Format_ARGB32);
+  img.setDevicePixelRatio(scale);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  paint_day_chart(p, l, label_font(), Qt::black);
+  return img;
+}
+
+bool reddish(QRgb c) {
+  return qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 110 && qRed(c) - qGreen(c) > 60;
+}
+bool bluish(QRgb c) { return qBlue(c) > 150 && qRed(c) < 110 && qBlue(c) - qRed(c) > 60; }
+bool greyish(QRgb c) {
+  return std::abs(qRed(c) - qGreen(c)) < 10 && std::abs(qGreen(c) - qBlue(c)) < 10 && qRed(c) > 90 &&
+         qRed(c) < 235;
+}
+
+// Pixels of `pred` as device pixels, and how many lie outside `area`
+// (logical pixels, widened by `slack` device pixels).
+std::pair<int, int> count(const QImage& img, bool (*pred)(QRgb), const QRectF& area, int slack) {
+  const qreal s = img.devicePixelRatio();
+  const QRectF dev(area.left() * s - slack, area.top() * s - slack, area.width() * s + 2 * slack,
+                   area.height() * s + 2 * slack);
+  int in = 0;
+  int out = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (pred(img.pixel(x, y))) (dev.contains(QPointF(x + 0.5, y + 0.5)) ? in : out)++;
+  return {in, out};
+}
+
+void send_tooltip(QWidget* w) {
+  const QPoint at(2, 2);
+  QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
+  QApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+class DayChartTest : public QObject {
+  Q_OBJECT
+
+  std::optional<WindowFixture> f;
+
+ private slots:
+  void initTestCase() { use_korean_ui_font(); }
+  void init() { f.emplace(); }
+  void cleanup() { f.reset(); }
+
+  void laysOutTheLineInsideItsBox() {
+    const DayChartLayout l = lay_out_day_chart("KR", korean_day(), kBox, label_font());
+    QVERIFY(l.message.isEmpty());
+    QVERIFY(inside(kBox, l.plot));
+    QCOMPARE(l.line.size(), 5);
+    for (const QPointF& p : l.line) QVERIFY2(inside(l.plot, p), "a point off the plot");
+    // The session spans the axis: 09:00 at its left, 15:30 at its right.
+    QCOMPARE(l.line.front().x(), l.plot.left());
+    QVERIFY(l.line.back().x() < l.plot.right());
+    QCOMPARE(l.line[1].y(), l.plot.top());     // the high
+    QCOMPARE(l.line[3].y(), l.plot.bottom());  // the low
+    QCOMPARE(l.line_color, QColor(QLatin1String(kUpColor)));
+    // The previous close where its value lies between the low and the high.
+    QVERIFY(l.prev_close_y);
+    QVERIFY(std::abs(*l.prev_close_y -
+                     (l.plot.bottom() - (71000.0 - 70900) / (72300 - 70900) * l.plot.height())) < 1e-9);
+    // The high and low with their values, inside the box, clear of each
+    // other and of the times.
+    QVERIFY(l.high && l.low);
+    QCOMPARE(l.high->text, QStringLiteral("72,300"));
+    QCOMPARE(l.low->text, QStringLiteral("70,900"));
+    QVERIFY(inside(kBox, l.high->rect));
+    QVERIFY(inside(kBox, l.low->rect));
+    QVERIFY(!l.high->rect.intersects(l.low->rect));
+    QCOMPARE(l.times.size(), 2u);
+    QCOMPARE(l.times[0].text, QStringLiteral("09:00"));
+    QCOMPARE(l.times[1].text, QStringLiteral("15:30"));
+    for (const auto& t : l.times) {
+      QVERIFY(inside(kBox, t.rect));
+      QVERIFY(!t.rect.intersects(l.high->rect));
+      QVERIFY(!t.rect.intersects(l.low->rect));
+      QVERIFY(t.rect.top() >= l.plot.bottom());
+    }
+    QVERIFY(!l.regular);
+  }
+
+  void showsTheNxtHoursWhenTheirPriceWasUsed() {
+    DaySeries s = korean_day(true);
+    s.points.insert(s.points.begin(), {hms(8, 10), 71400});
+    s.points.push_back({hms(19, 50), 71900});
+    const DayChartLayout l = lay_out_day_chart("KR", s, kBox, label_font());
+    QStringList times;
+    for (const auto& t : l.times) times << t.text;
+    QVERIFY2(times.contains("08:00") && times.contains("20:00") && times.contains("15:30"),
+             qPrintable(times.join(' ')));
+    QCOMPARE(l.marks.size(), 4u);
+    // The regular session shaded: 09:00 to 15:30 of an axis from 08:00 to 20:00.
+    QVERIFY(l.regular);
+    QVERIFY(std::abs(l.regular->left() - (l.plot.left() + l.plot.width() / 12)) < 1e-9);
+    QVERIFY(std::abs(l.regular->right() - (l.plot.left() + l.plot.width() * 7.5 / 12)) < 1e-9);
+    for (std::size_t i = 1; i < l.times.size(); ++i)
+      QVERIFY(!l.times[i].rect.intersects(l.times[i - 1].rect));
+  }
+
+  void usSessionAndADayThatNeverMoved() {
+    const DaySeries flat{kDay, 182.31, false, {{hms(9, 30), 182.31}, {hms(12, 0), 182.31}}};
+    const DayChartLayout l = lay_out_day_chart("US", flat, kBox, label_font());
+    QCOMPARE(l.times[0].text, QStringLiteral("09:30"));
+    QCOMPARE(l.times[1].text, QStringLiteral("16:00"));
+    QCOMPARE(l.high->text, QStringLiteral("182.31"));
+    QVERIFY(!l.low);  // one value, said once
+    QCOMPARE(l.line_color, QColor(QLatin1String(kFlatColor)));
+    for (const QPointF& p : l.line) QVERIFY(inside(l.plot, p));
+  }
+
+  void fewerThanTwoPointsAreSaidInWords() {
+    const DayChartLayout none = lay_out_day_chart("KR", std::nullopt, kBox, label_font());
+    QCOMPARE(none.message, QStringLiteral("오늘 기록된 시세가 없습니다"));
+    QVERIFY(none.line.isEmpty());
+    const DaySeries one{kDay, 71000, false, {{hms(9, 0), 71500}}};
+    const DayChartLayout single = lay_out_day_chart("KR", one, kBox, label_font());
+    QCOMPARE(single.message, QStringLiteral("오늘 기록된 시세가 아직 하나뿐입니다"));
+    QVERIFY(single.line.isEmpty());
+    // The words are drawn, not an empty box.
+    const QImage img = drawn(single, 1);
+    QVERIFY(count(
+                img, [](QRgb c) { return qGray(c) < 128; }, kBox, 0)
+                .first > 50);
+  }
+
+  void drawsTheLineInItsColourAndThePreviousCloseDashed_data() {
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("100 %") << 1.0;
+    QTest::newRow("150 %") << 1.5;
+  }
+  void drawsTheLineInItsColourAndThePreviousCloseDashed() {
+    QFETCH(qreal, scale);
+    const DayChartLayout l = lay_out_day_chart("KR", korean_day(), kBox, label_font());
+    const QImage img = drawn(l, scale);
+    // The line in the up colour, and only inside the plot (its markers and
+    // anti-aliasing a pixel or two over its edge).
+    const auto [red_in, red_out] = count(img, reddish, l.plot, 4);
+    QVERIFY2(red_in > 200 * scale, qPrintable(QString::number(red_in)));
+    QCOMPARE(red_out, 0);
+    // The previous close: grey dashes along its height, about half the width.
+    const int row = static_cast<int>(std::floor(*l.prev_close_y * scale));
+    int dashes = 0;
+    for (int y = row - 1; y <= row + 1; ++y) {
+      int on_row = 0;
+      for (int x = 0; x < img.width(); ++x)
+        if (greyish(img.pixel(x, y))) ++on_row;
+      dashes = std::max(dashes, on_row);
+    }
+    QVERIFY2(dashes > l.plot.width() * scale * 0.3, qPrintable(QString::number(dashes)));
+    QVERIFY(dashes < l.plot.width() * scale * 0.9);
+
+    // A falling day in the down colour.
+    DaySeries down = korean_day();
+    down.points.back().price = 70950;
+    const auto [blue_in, blue_out] =
+        count(drawn(lay_out_day_chart("KR", down, kBox, label_font()), scale), bluish, l.plot, 4);
+    QVERIFY(blue_in > 200 * scale);
+    QCOMPARE(blue_out, 0);
+  }
+
+  void rowHoverShowsTheDayWithItsText() {
+    f->make({item("005930", "삼성전자"), item("000660", "SK하이닉스")});
+    StockTrayApp& app = *f->app;
+    // 15:25 in Seoul, after the series' last point.
+    app.core.clocks.wall = [] { return std::get<Instant>(*parse_market_time("2026-04-15T06:25:00Z")); };
+    {
+      std::lock_guard lock(app.core.cache_lock);
+      app.core.day_series[{"KR", "005930"}] = korean_day();
+    }
+    app._open_price_window();
+    auto* w = qobject_cast<PriceWindow*>(app._price_win.data());
+    QVERIFY(w);
+    QVERIFY(!w->row_tip());  // nothing built before a hover
+
+    const auto& rows = w->rows();
+    send_tooltip(rows[0].price_lbl);
+    RowTip* tip = w->row_tip();
+    QVERIFY(tip && tip->isVisible());
+    QCOMPARE(tip->text_label()->text(), rows[0].price_lbl->toolTip());
+    QCOMPARE(tip->chart()->current_layout().line.size(), 5);
+    QCOMPARE(tip->chart()->size(), QSize(kDayChartWidth, kDayChartHeight));
+
+    // Another label of the same row keeps it; the next row takes it away.
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), rows[0].vol_lbl->mapToGlobal(QPointF(1, 1)));
+    QApplication::sendEvent(rows[0].vol_lbl, &enter);
+    QVERIFY(tip->isVisible());
+    QApplication::sendEvent(rows[1].name_lbl, &enter);
+    QVERIFY(!tip->isVisible());
+
+    // The second row has no point today: it says so.
+    send_tooltip(rows[1].name_lbl);
+    QVERIFY(tip->isVisible());
+    QCOMPARE(tip->chart()->current_layout().message, QStringLiteral("오늘 기록된 시세가 없습니다"));
+
+    // A point arriving while it shows is drawn at the next repaint.
+    send_tooltip(rows[0].diff_lbl);
+    app.core.store_completed({"KR", "005930"}, CacheEntry::ok({71900, 71000, 1}, 1), FetchReport{});
+    w->refresh_rows();
+    QCOMPARE(tip->chart()->current_layout().line.size(), 6);
+
+    // Leaving the window or pressing on it ends it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(w, &leave);
+    QVERIFY(!tip->isVisible());
+    send_tooltip(rows[0].diff_lbl);
+    QVERIFY(tip->isVisible());
+    const QPoint g = rows[0].diff_lbl->mapToGlobal(QPoint(2, 2));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), QPointF(g), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rows[0].diff_lbl, &press);
+    QVERIFY(!tip->isVisible());
+  }
+};
+
+}  // namespace quotray
+
+QTEST_MAIN(quotray::DayChartTest)
+#include "day_chart_test.moc"
