@@ -58,7 +58,11 @@ std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, s
     if (auto* us = std::get_if<QuoteProviderUS*>(&p)) return (*us)->get_quote(code, now, report);
     auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now, report);
     if (!q) return std::nullopt;
-    if (report) report->nxt_price = q->nxt;
+    if (report) {
+      report->nxt_price = q->nxt;
+      report->venue = q->nxt ? Venue::kNxt : Venue::kKrx;
+      report->krx_close = q->krx_close;
+    }
     return q->triple();
   } catch (...) {
     // A failure that escapes a source counts as no quote.
@@ -110,6 +114,8 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
     st.last_good_wall = wall;
     st.last_quote = e;
     st.route = report.route;
+    st.venue = report.venue;
+    st.krx_close = report.krx_close;
     st.failure = {};
   } else {
     st.failed = true;

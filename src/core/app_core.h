@@ -14,7 +14,7 @@
 // - lock order: refresh_lock, cfg_lock, cache_lock (a refresh stores its
 //   outcome holding cfg_lock, so a removal of its item cannot slip between
 //   the test that the item is listed and the store).
-// - last_bucket: alert_lock.
+// - last_bucket, reached_targets: alert_lock.
 // - day_series: cache_lock, updated with each stored quote; copied out
 //   whole (the tooltip's picture, the minute's save).
 
@@ -26,8 +26,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -93,6 +95,10 @@ struct FetchStatus {
   // The last quote itself: a row built again while the fetches fail shows
   // it (greyed) rather than nothing.
   std::optional<CacheEntry> last_quote;
+  // Beside the last quote: which venue's price it is (Korean quotes) and,
+  // with an NXT price, the KRX close when the answer carried one.
+  Venue venue = Venue::kNone;
+  std::optional<std::int64_t> krx_close{};
   // Not stored: filled in by AppCore::fetch_status from the item's source
   // as it is now.
   std::optional<RestNotice> rest;  // the source rests: the item is not fetched
@@ -193,6 +199,14 @@ class AppCore {
   void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
+  // The price-target check after a fresh quote of `fetched_as`, the copy
+  // of the item the refresh took before fetching: a target the quote
+  // reaches raises one notification and posts TARGET_REACHED.
+  void _check_targets(const WatchItem& fetched_as, double price);
+  // The UI thread's side of TARGET_REACHED: marks the target of `key`
+  // (above or below) reached, unless it was set anew or cleared since that
+  // setting (`serial`) fired. True when the list changed and wants saving.
+  bool mark_target_reached(const WatchKey& key, bool above, std::uint64_t serial);
   // Drops the remembered alert bucket of `key` (alerts switched on again).
   void forget_alert(const WatchKey& key);
   // `w` as the watch list holds it now (the first item with its key), or
@@ -221,6 +235,8 @@ class AppCore {
   CommandQueue tk_queue;
   std::atomic<bool> running{true};
   std::map<WatchKey, long long> last_bucket;
+  // Targets that fired in this run: (key, above, serial).
+  std::set<std::tuple<WatchKey, bool, std::uint64_t>> reached_targets;
   std::mutex alert_lock;
   // The desktop notification facility chosen at start-up; empty: none.
   NotifyFn notify;

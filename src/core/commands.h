@@ -31,6 +31,8 @@ inline constexpr const char* TOGGLE_PRICE = "TOGGLE_PRICE";
 inline constexpr const char* REFRESH_NOW = "REFRESH_NOW";
 inline constexpr const char* QUIT = "QUIT";
 inline constexpr const char* UPDATE_WATCH_NAME = "UPDATE_WATCH_NAME";
+// (TARGET_REACHED, market, code, "target_above" or "target_below", serial)
+inline constexpr const char* TARGET_REACHED = "TARGET_REACHED";
 }  // namespace cmd
 
 // tk_queue: unbounded FIFO, many producers, one consumer. Posting never

@@ -1,8 +1,10 @@
 #include "core/config.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "base/log.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "core/targets.h"
 
 namespace quotray {
 namespace fs = std::filesystem;
@@ -95,6 +98,71 @@ ordered_json parse_limited(std::string_view text) {
   return ordered_json::parse(text.begin(), text.end(), limit);
 }
 
+bool is_target_key(std::string_view key) { return key == "target_above" || key == "target_below"; }
+
+// `text` with every number too large for a double that is the value of a
+// price target put in quotation marks. Such a number is no target, and it
+// must not make the whole file unreadable as any other overflow does. Only
+// numbers stand outside strings with digits in them, so the scan needs to
+// know strings (and their escapes) and which key a value follows.
+std::string quote_overflowing_targets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::string_view last_string;
+  bool value_of_last = false;  // a colon followed the last string
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      const std::size_t close = std::min(j, text.size());  // the closing mark, or the end
+      last_string = text.substr(i + 1, close - i - 1);
+      j = std::min(close + 1, text.size());
+      value_of_last = false;
+      out.append(text.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t j = i;
+      while (j < text.size() && std::string_view("+-.eE0123456789").find(text[j]) != std::string_view::npos)
+        ++j;
+      const std::string token(text.substr(i, j - i));
+      const bool overflow = !std::isfinite(std::strtod(token.c_str(), nullptr));
+      if (value_of_last && is_target_key(last_string) && overflow) {
+        out += '"' + token + '"';
+      } else {
+        out += token;
+      }
+      value_of_last = false;
+      i = j;
+      continue;
+    }
+    if (c == ':') {
+      value_of_last = true;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      value_of_last = false;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+// The file's JSON; an overflowing price target reads as a string (no
+// target) instead of failing the whole file.
+ordered_json parse_config_json(std::string_view text) {
+  try {
+    return parse_limited(text);
+  } catch (const ordered_json::out_of_range&) {
+    if (text.find("target_") == std::string_view::npos) throw;
+    const std::string quoted = quote_overflowing_targets(text);
+    if (quoted == text) throw;
+    return parse_limited(quoted);
+  }
+}
+
 std::string timestamp_for_file() {
   const std::tm tm = local_calendar(std::chrono::system_clock::now());
   char buf[32];
@@ -116,6 +184,30 @@ fs::path set_aside(const fs::path& path, std::error_code& ec) {
   return ec ? fs::path() : target;
 }
 
+// An item's target of `side` from its element: a JSON number that is a
+// target of the item's market, with its reached flag; anything else is no
+// target (noted in `ignored`), and the rest of the item is read as ever.
+void read_target(const ordered_json& el, WatchItem& w, TargetSide side, std::vector<std::string>* ignored) {
+  const auto it = el.find(target_key(side));
+  if (it == el.end()) return;
+  const std::optional<double> price =
+      it->is_number() ? valid_target(w.market, it->get<double>()) : std::nullopt;
+  if (!price) {
+    if (ignored) ignored->push_back(w.market + " " + w.code + " " + target_key(side) + ": " + it->dump());
+    return;
+  }
+  // Only the program's own mark counts: anything but true leaves the
+  // target armed (at worst it tells of the level once more).
+  const auto flag = el.find(std::string(target_key(side)) + "_reached");
+  target_of(w, side) = PriceTarget{*price, flag != el.end() && *flag == true, 0};
+}
+
+// A target in the file: whole won as a whole number, dollars as a decimal.
+ordered_json target_value(const std::string& market, double price) {
+  if (priced_in_cents(market)) return price;
+  return static_cast<long long>(price);
+}
+
 AppConfig defaults_saved(const fs::path& path) {
   AppConfig cfg = AppConfig::default_config();
   save_config(cfg, path);
@@ -133,8 +225,8 @@ AppConfig AppConfig::default_config() {
   return cfg;
 }
 
-AppConfig parse_config(std::string_view text) {
-  ordered_json root = parse_limited(text);
+AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored) {
+  ordered_json root = parse_config_json(text);
   if (!root.is_object()) throw ConfigError("top level is not an object");
 
   AppConfig cfg;
@@ -150,7 +242,10 @@ AppConfig parse_config(std::string_view text) {
       if (w.market.empty()) w.market = "KR";
       w.enabled = member("enabled") != el.end() ? truth(*member("enabled")) : true;
       w.notify = member("notify") != el.end() ? truth(*member("notify")) : false;
-      if (!w.code.empty()) cfg.watchlist.push_back(std::move(w));
+      if (w.code.empty()) continue;
+      read_target(el, w, TargetSide::kAbove, ignored);
+      read_target(el, w, TargetSide::kBelow, ignored);
+      cfg.watchlist.push_back(std::move(w));
     }
   }
   if (auto it = root.find("price_window_pos"); it != root.end()) cfg.price_window_pos = *it;
@@ -171,6 +266,13 @@ std::string config_text(const AppConfig& cfg) {
     item["market"] = w.market;
     item["enabled"] = w.enabled;
     item["notify"] = w.notify;
+    // Only when set: a list without targets is written as it always was.
+    for (const TargetSide side : {TargetSide::kAbove, TargetSide::kBelow}) {
+      const auto& t = target_of(w, side);
+      if (!t) continue;
+      item[target_key(side)] = target_value(w.market, t->price);
+      if (t->reached) item[std::string(target_key(side)) + "_reached"] = true;
+    }
     list.push_back(std::move(item));
   }
   root["watchlist"] = std::move(list);
@@ -192,7 +294,8 @@ void save_config(const AppConfig& cfg, const fs::path& path) {
 
 void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_path); }
 
-AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure) {
+AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure,
+                      std::vector<std::string>* ignored_targets) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return defaults_saved(path);
   try {
@@ -201,7 +304,7 @@ AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure)
     std::ostringstream buf;
     buf << in.rdbuf();
     if (in.bad()) throw ConfigError("cannot read " + path_text(path));
-    return parse_config(buf.str());
+    return parse_config(buf.str(), ignored_targets);
   } catch (const std::exception& e) {
     std::error_code aside;
     const fs::path kept = set_aside(path, aside);

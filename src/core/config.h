@@ -1,6 +1,7 @@
 #pragma once
 // The configuration record and its file, config.json in the data folder.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -13,12 +14,27 @@ namespace quotray {
 
 using ordered_json = nlohmann::ordered_json;
 
+// A price the user wants to hear of once: a fresh quote at or above it
+// (or at or below it) raises one notification and marks it reached.
+struct PriceTarget {
+  double price = 0;  // whole won, or dollars to the cent for "US"
+  bool reached = false;
+  // Which setting of the target this is, in memory only: 0 for one read
+  // from the file, a new number each time the user sets one, so a quote
+  // fetched before the setting never judges it.
+  std::uint64_t serial = 0;
+  bool operator==(const PriceTarget&) const = default;
+};
+
 struct WatchItem {
   std::string code;
   std::string name;
   std::string market = "KR";
   bool enabled = true;
   bool notify = false;
+  // Written to the file only when set.
+  std::optional<PriceTarget> target_above{};
+  std::optional<PriceTarget> target_below{};
 
   bool operator==(const WatchItem&) const = default;
 };
@@ -48,7 +64,9 @@ struct LoadFailure {
 // logged as "config load failed: %s" and replaced by the defaults (and
 // `failure`, when given, says so). A failure to write throws, and so does
 // a file that cannot be set aside: the defaults never replace it unkept.
-AppConfig load_config(const std::filesystem::path& path, std::optional<LoadFailure>* failure = nullptr);
+// `ignored_targets` as in parse_config.
+AppConfig load_config(const std::filesystem::path& path, std::optional<LoadFailure>* failure = nullptr,
+                      std::vector<std::string>* ignored_targets = nullptr);
 AppConfig load_config();  // CONFIG_PATH
 
 // config.json could not be written; what() names the file and the reason.
@@ -64,6 +82,9 @@ void save_config(const AppConfig& cfg, const std::filesystem::path& path);
 void save_config(const AppConfig& cfg);  // CONFIG_PATH
 
 // Parses the text of a configuration file; throws on any content problem.
-AppConfig parse_config(std::string_view text);
+// A price target that is not one (wrong kind, not finite, zero or below,
+// too large, finer than its market's unit) reads as no target and is noted
+// in `ignored`, when given, as "MARKET CODE KEY: VALUE".
+AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored = nullptr);
 
 }  // namespace quotray

@@ -172,7 +172,11 @@ void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>
   }
   // Alerts may have been switched, or the item renamed, since the refresh
   // took its copy: the check goes by the list as it is now.
-  if (q) _maybe_notify(*listed, q->price, change_pct(q->price, q->prev_close));
+  if (!q) return;
+  _maybe_notify(*listed, q->price, change_pct(q->price, q->prev_close));
+  // Targets are judged against the copy the refresh fetched for: a target
+  // set since then is newer than this quote.
+  _check_targets(w, q->price);
 }
 
 void AppCore::_refresh_one(const WatchItem& w) {

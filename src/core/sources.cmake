@@ -1,5 +1,6 @@
 # quotray_core: the widget-free heart (configuration, commands, the shared
-# state, refresh and scheduler, markets, alerts, names, freshness texts).
+# state, refresh and scheduler, markets, alerts and price targets, names,
+# freshness texts).
 # Includes base/, providers/ and tickers/; no widget is on its include or
 # link line.
 add_library(quotray_core STATIC
@@ -11,6 +12,8 @@ add_library(quotray_core STATIC
   core/alerts.cpp
   core/names.cpp
   core/status.cpp
+  core/targets.cpp
+  core/quote_notes.cpp
   core/day_series.cpp
   core/app_core_day.cpp
 )

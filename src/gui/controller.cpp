@@ -234,6 +234,7 @@ void StockTrayApp::_process_tk() {
     while (auto c = core.tk_queue.try_take()) {
       if (c->is_tuple) {
         if (c->word == cmd::UPDATE_WATCH_NAME) update_watch_name(*c);
+        if (c->word == cmd::TARGET_REACHED) mark_target_reached(*c);
         continue;  // any other tuple is dropped
       }
       run_action(*c);

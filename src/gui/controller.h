@@ -85,6 +85,8 @@ class StockTrayApp {
  private:
   void run_action(const UiCommand& c);
   void update_watch_name(const UiCommand& c);
+  // TARGET_REACHED: marks the target reached in the list and saves.
+  void mark_target_reached(const UiCommand& c);
   void refresh_menu();
   void update_tray_title();
   void build_tray_icon();

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "core/alerts.h"
+#include "core/quote_notes.h"
 #include "core/status.h"
 #include "gui/controller.h"
 #include "gui/day_chart.h"
@@ -120,6 +121,26 @@ void CellLabel::paintEvent(QPaintEvent* /*event*/) {
   style()->drawItemText(&painter, contentsRect(),
                         static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()).toInt()),
                         palette(), isEnabled(), shown_text(), foregroundRole());
+  if (!mark_.isEmpty()) {
+    // Three quarters of the text's size, bold: small beside the figures,
+    // still legible at 100 % (scaled with the font at 150 %).
+    QFont small = font();
+    if (small.pointSizeF() > 0) {
+      small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.75));
+    } else {
+      small.setPixelSize(std::max(8, small.pixelSize() * 3 / 4));
+    }
+    small.setBold(true);
+    painter.setFont(small);
+    painter.setPen(QColor(QLatin1String(kNxtMarkColor)));
+    painter.drawText(rect().adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, mark_);
+  }
+}
+
+void CellLabel::set_mark(const QString& mark) {
+  if (mark == mark_) return;
+  mark_ = mark;
+  update();
 }
 
 void CellLabel::resizeEvent(QResizeEvent* event) {
@@ -409,7 +430,15 @@ void PriceWindow::rebuild_rows() {
     const auto status = [this, market = w.market, key = watch_key(w)] {
       const FreshnessNow now = freshness_now(app_.core.clocks);
       const auto s = app_.core.fetch_status(key);
-      return QString::fromStdString(row_status_text(s, now, is_stale(market, s, now, row_widgets.size())));
+      std::string text = row_status_text(s, now, is_stale(market, s, now, row_widgets.size()));
+      // The venue and the targets as they are now, below the freshness.
+      for (const auto& item : app_.cfg.watchlist) {
+        if (watch_key(item) != key) continue;
+        const std::string notes = row_notes(item, s);
+        if (!notes.empty()) text += "\n" + notes;
+        break;
+      }
+      return QString::fromStdString(text);
     };
     for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl}) {
       l->set_status_source(status);
@@ -480,6 +509,10 @@ void PriceWindow::refresh_rows() {
     // Figures that are no longer live are greyed, volume included, and
     // take their colours back with the next good quote.
     const bool stale = is_stale(row.market, status, now, row_widgets.size());
+    // A price from the NXT venue carries its mark; the figures on screen
+    // are those of the last good quote, whose venue the status keeps.
+    const bool nxt = status && status->last_good && status->venue == Venue::kNxt;
+    row.price_lbl->set_mark(nxt ? QLatin1String(kNxtMark) : QString());
     if (row.quote_color && row.painted_color != std::pair(row.quote_color, stale)) {
       row.painted_color = std::pair(row.quote_color, stale);
       const QColor color(QLatin1String(stale ? kStaleColor : row.quote_color));

@@ -35,6 +35,9 @@ inline constexpr const char* kFlatColor = "black";
 // Figures that are no longer live: the latest fetch failed, or the quote
 // is old while its market is in session.
 inline constexpr const char* kStaleColor = "gray";
+// The small mark on a price from the NXT venue.
+inline constexpr const char* kNxtMarkColor = "#7a3db8";
+inline constexpr const char* kNxtMark = "N";
 
 // What a row shows for one quote.
 struct RowTexts {
@@ -65,6 +68,10 @@ class CellLabel : public QLabel {
   // whole text of a cut cell. Asked when the tooltip is about to show, not
   // at every repaint: the status holds an age that changes every second.
   void set_status_source(std::function<QString()> source);
+  // A small mark drawn in the cell's top-left corner, over its left
+  // padding, without changing its text or size; empty: none.
+  void set_mark(const QString& mark);
+  const QString& mark() const { return mark_; }
   // The hover text as it would show now.
   QString tip_text() const;
   // Who shows the hover text (at the pointer's screen position) instead of
@@ -82,6 +89,7 @@ class CellLabel : public QLabel {
   // changes.
   void measure();
   std::function<QString()> status_source_;
+  QString mark_;
   std::function<void(QPoint, CellLabel*)> tip_handler_;
   bool cut_ = false;
 };

@@ -20,6 +20,7 @@
 #include "core/alerts.h"
 #include "gui/alert_step_box.h"
 #include "gui/controller.h"
+#include "gui/target_edit.h"
 #include "gui/watchlist_edit.h"
 #include "gui/window_util.h"
 #include "platform/autostart.h"
@@ -87,6 +88,8 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   // Every row as tall as the first, whatever script its name is in.
   list->setUniformItemSizes(true);
   list->setIconSize(QSize(icon_side(*list), icon_side(*list)));
+  // Each row's targets at its right, in the row's own height.
+  list->setItemDelegate(new TargetRowDelegate(list));
   list->addItem(new QListWidgetItem(alert_icon(false, icon_side(*list)),
                                     QStringLiteral(" 가 A (0)")));  // measures one row
   list->setFixedHeight(kListRows * list->sizeHintForRow(0) + 2 * list->frameWidth());
@@ -181,6 +184,10 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   auto* threshold_lbl = new QLabel(QStringLiteral("알림 간격 (%)"), alert_group);
   threshold_lbl->setBuddy(threshold_spin);
   alerts->addWidget(notify_btn);
+  target_btn = new QPushButton(QStringLiteral("목표가…"), alert_group);
+  connect(target_btn, &QPushButton::clicked, this, [this] { edit_targets(*this); });
+  alerts->addSpacing(6);
+  alerts->addWidget(target_btn);
   alerts->addSpacing(18);
   alerts->addWidget(threshold_lbl);
   alerts->addSpacing(6);
@@ -207,6 +214,7 @@ void SettingsWindow::refresh_list() {
   for (const auto& w : app_.cfg.watchlist) {
     list->addItem(new QListWidgetItem(alert_icon(w.notify, side, muted), row_text(w)));
     if (!w.enabled) list->item(list->count() - 1)->setForeground(QColor(QStringLiteral("gray")));
+    set_target_roles(list->item(list->count() - 1), w);
   }
   clear_current(list);
   update_buttons();
@@ -214,7 +222,16 @@ void SettingsWindow::refresh_list() {
 
 void SettingsWindow::update_buttons() {
   const bool selected = selected_index().has_value();
-  for (QPushButton* b : {remove_btn, toggle_btn, notify_btn}) b->setEnabled(selected);
+  for (QPushButton* b : {remove_btn, toggle_btn, notify_btn, target_btn}) b->setEnabled(selected);
+}
+
+void SettingsWindow::update_target_marks() {
+  const auto& items = app_.cfg.watchlist;
+  if (list->count() != static_cast<int>(items.size())) {
+    refresh_list();
+    return;
+  }
+  for (int i = 0; i < list->count(); ++i) set_target_roles(list->item(i), items[static_cast<std::size_t>(i)]);
 }
 
 std::optional<int> SettingsWindow::selected_index() const {

@@ -2,7 +2,7 @@
 // The settings window "종목 설정": the watch list (reordered by dragging),
 // the floating window's idle opacity, starting with the session, the
 // buttons of the watch-list editing actions, and the alerts: switched per
-// item, with their step in percent.
+// item, with their step in percent, and each item's price targets.
 
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +20,7 @@ namespace quotray {
 class AlertStepBox;
 class StockTrayApp;
 class SearchResultWindow;
+class TargetDialog;
 
 // The mark of a list row whose item has alerts on: a bell `size` pixels
 // square, grey when `muted` (alerts are off for every item); with `bell`
@@ -43,6 +44,8 @@ class SettingsWindow : public QWidget {
   void refresh_list();
   // Enables the buttons that act on the selected row only while one is.
   void update_buttons();
+  // Redraws every row's price targets in place, keeping the selection.
+  void update_target_marks();
   // The selected list row (row i is watch item i), or none.
   std::optional<int> selected_index() const;
   // The list row nearest to `y` (viewport coordinates) among the rows in
@@ -80,8 +83,11 @@ class SettingsWindow : public QWidget {
   QPushButton* close_btn = nullptr;
   QPushButton* notify_btn = nullptr;
   AlertStepBox* threshold_spin = nullptr;
+  QPushButton* target_btn = nullptr;
   // The open search result window, if any.
   QPointer<SearchResultWindow> search_win;
+  // The open price-target editor, if any.
+  QPointer<TargetDialog> target_win;
 
   // drag_index["from"]: the row where the dragged item now stands.
   std::optional<int> drag_from;

@@ -7,6 +7,7 @@ add_library(quotray_gui STATIC
   gui/settings_window.cpp
   gui/alert_step_box.cpp
   gui/watchlist_edit.cpp
+  gui/target_edit.cpp
   gui/dialogs.cpp
   gui/window_util.cpp
 )

@@ -524,7 +524,10 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
   if (!prev_close) return std::nullopt;
 
   const std::int64_t volume = checked_add(krx->volume, nxt ? nxt->volume : 0);
-  return KrQuote{*price, *prev_close, volume, nxt_in_use};
+  // The KRX figure beside an NXT price is the KRX close; a zero is none.
+  std::optional<std::int64_t> krx_close;
+  if (nxt_in_use && krx->price && *krx->price > 0) krx_close = krx->price;
+  return KrQuote{*price, *prev_close, volume, nxt_in_use, krx_close};
 }
 
 namespace {

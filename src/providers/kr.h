@@ -24,6 +24,9 @@ struct KrQuote {
   std::int64_t prev_close = 0;
   std::int64_t volume = 0;
   bool nxt = false;  // the price and previous close are the NXT venue's
+  // Beside an NXT price: the KRX price (the KRX close outside its
+  // session) when the answer carried one.
+  std::optional<std::int64_t> krx_close{};
   bool operator==(const KrQuote&) const = default;
   QuoteTriple triple() const { return {static_cast<double>(price), static_cast<double>(prev_close), volume}; }
 };
@@ -104,9 +107,9 @@ class QuoteProviderKR {
   static std::optional<std::int64_t> _to_int(std::optional<std::string_view> v);
 
   // The venue rules: which venue's price and previous close are reported at
-  // `now`, and the volume of both. Nothing when `krx` is absent or lacks a
-  // needed figure. Throws std::overflow_error when the volumes' sum does not
-  // fit in 64 bits.
+  // `now`, and the volume of both; the quote names the venue of its price.
+  // Nothing when `krx` is absent or lacks a needed figure. Throws
+  // std::overflow_error when the volumes' sum does not fit in 64 bits.
   static std::optional<KrQuote> choose_quote(const std::optional<KrVenue>& krx,
                                              const std::optional<KrVenue>& nxt, std::optional<WallTime> now);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace quotray {
 
@@ -12,6 +13,10 @@ struct QuoteTriple {
   std::int64_t volume = 0;
   bool operator==(const QuoteTriple&) const = default;
 };
+
+// The trading venue whose price a Korean quote reports, as the venue rule
+// chose it; kNone for a US quote.
+enum class Venue { kNone, kKrx, kNxt };
 
 // Which of the sources' addresses answered (or, after a failure, was asked
 // last).
@@ -36,6 +41,11 @@ struct FetchReport {
   FetchFailure failure = FetchFailure::kNone;
   long http_status = 0;    // with kStatus
   bool nxt_price = false;  // a Korean quote whose price is the NXT venue's
+  // Beside a Korean quote (filled from it by the refresh, not the source):
+  // its venue and, with an NXT price, the KRX block's price when the answer
+  // carried one.
+  Venue venue = Venue::kNone;
+  std::optional<std::int64_t> krx_close{};
   bool operator==(const FetchReport&) const = default;
 };
 

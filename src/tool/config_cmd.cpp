@@ -3,6 +3,7 @@
 #include "base/data_lock.h"
 #include "base/environment.h"
 #include "core/config.h"
+#include "core/targets.h"
 #include "tool/tool.h"
 
 namespace quotray::tool {
@@ -16,6 +17,27 @@ bool prepare_environment() {
     return false;
   }
 }
+
+namespace {
+
+// "target KR 005930 above 75000 reached" per target read ("180.25" for
+// dollars), and on standard error each value that was not a target and is
+// gone from the file now.
+void print_targets(const AppConfig& cfg, const std::vector<std::string>& ignored) {
+  for (const auto& w : cfg.watchlist) {
+    for (const TargetSide side : {TargetSide::kAbove, TargetSide::kBelow}) {
+      const auto& t = target_of(w, side);
+      if (!t) continue;
+      std::printf(priced_in_cents(w.market) ? "target %s %s %s %.2f%s\n" : "target %s %s %s %.0f%s\n",
+                  w.market.c_str(), w.code.c_str(), side == TargetSide::kAbove ? "above" : "below", t->price,
+                  t->reached ? " reached" : "");
+    }
+  }
+  for (const auto& note : ignored)
+    std::fprintf(stderr, "quotray-tool: not a price target, ignored: %s\n", note.c_str());
+}
+
+}  // namespace
 
 int cmd_config(const Args& args) {
   if (!args.empty()) {
@@ -40,7 +62,8 @@ int cmd_config(const Args& args) {
   }
   try {
     std::optional<LoadFailure> failure;
-    AppConfig cfg = load_config(paths.config_path, &failure);
+    std::vector<std::string> ignored;
+    AppConfig cfg = load_config(paths.config_path, &failure, &ignored);
     if (failure) {
       std::fprintf(stderr, "quotray-tool: %s cannot be read: %s; kept as %s; defaults written\n",
                    path_text(paths.config_path).c_str(), failure->reason.c_str(),
@@ -48,6 +71,7 @@ int cmd_config(const Args& args) {
       return 1;
     }
     save_config(cfg, paths.config_path);
+    print_targets(cfg, ignored);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s\n", e.what());
     return 1;

@@ -55,6 +55,29 @@ TEST_F(ToolConfig, NormalisesAHandEditedFileSilently) {
   EXPECT_TRUE(fs::exists(data() / "app.log"));
 }
 
+// The targets it read on standard output, one line each; a value that is
+// no target on standard error, and gone from the file.
+TEST_F(ToolConfig, ReportsThePriceTargetsItRead) {
+  fs::create_directories(data());
+  write_file(data() / "config.json", R"({"watchlist": [
+      {"code": "005930", "target_above": 75000, "target_above_reached": true, "target_below": 70000},
+      {"code": "AAPL", "market": "US", "target_below": 180, "target_above": "lots"},
+      {"code": "000660", "target_above": -1}]})");
+  const ToolRun r = run("config");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "target KR 005930 above 75000 reached\n"
+            "target KR 005930 below 70000\n"
+            "target US AAPL below 180.00\n");
+  EXPECT_EQ(r.err,
+            "quotray-tool: not a price target, ignored: US AAPL target_above: \"lots\"\n"
+            "quotray-tool: not a price target, ignored: KR 000660 target_above: -1\n");
+  const std::string saved = read_file(data() / "config.json");
+  EXPECT_NE(saved.find("\"target_below\": 180.0\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("lots"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("-1"), std::string::npos) << saved;
+}
+
 TEST_F(ToolConfig, UnreadableFileIsSetAsideLoggedAndSaidSo) {
   fs::create_directories(data());
   write_file(data() / "config.json", "{broken");

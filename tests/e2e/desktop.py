@@ -201,15 +201,18 @@ class Desktop:
 def main(test_globals):
     """Runs the tests of the calling script with the paths CTest passes:
     --bundle (the built program's folder), --server (the fixture quote
-    server) and --artifacts (where screenshots go), set as the script's
-    BUNDLE, SERVER and ARTIFACTS."""
+    server), --notifications (the stand-in notification service) and
+    --artifacts (where screenshots go), set as the script's BUNDLE, SERVER,
+    NOTIFICATIONS and ARTIFACTS."""
     ap = argparse.ArgumentParser()
     ap.add_argument("--bundle", required=True)
     ap.add_argument("--server")
+    ap.add_argument("--notifications")
     ap.add_argument("--artifacts", default=os.getcwd())
     args, rest = ap.parse_known_args()
     test_globals["BUNDLE"] = os.path.abspath(args.bundle)
     test_globals["SERVER"] = os.path.abspath(args.server) if args.server else None
+    test_globals["NOTIFICATIONS"] = os.path.abspath(args.notifications) if args.notifications else None
     test_globals["ARTIFACTS"] = os.path.abspath(args.artifacts)
     os.makedirs(test_globals["ARTIFACTS"], exist_ok=True)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)

@@ -9,8 +9,8 @@
 // seen per path, "down" (from then on every request hangs unanswered, as
 // behind a dead server) and "up" (answers again), "throttle PREFIX STATUS
 // [RETRY_AFTER]" (every path starting with PREFIX answers STATUS, with that
-// Retry-After) and "unthrottle PREFIX", and ends when standard input
-// closes.
+// Retry-After) and "unthrottle PREFIX", "kr-page CODE nxt|krx" (the page
+// that code gets from now on), and ends when standard input closes.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -82,10 +82,17 @@ int main(int argc, char** argv) {
       quotray::test::read_fixture("real/yahoo-chart-aapl-20250220-1m-weekend-prevclose.json");
   std::atomic<bool> down{false};
 
+  std::mutex pages_mutex;
+  std::map<std::string, bool> nxt_page_for;  // "kr-page CODE nxt|krx": the page a code gets from now on
   server.route("/item/sise.naver", [&](const SeenRequest& r) {
     if (down) return Reply{.hang = true};
-    const bool odd = !r.target.empty() && (r.target.back() - '0') % 2 == 1;
-    if (!wander) return Reply{200, mixed && odd ? kr_page_nxt : kr_page};
+    bool nxt = mixed && !r.target.empty() && (r.target.back() - '0') % 2 == 1;
+    {
+      std::lock_guard lock(pages_mutex);
+      const auto code = r.target.substr(r.target.find('=') + 1);
+      if (auto it = nxt_page_for.find(code); it != nxt_page_for.end()) nxt = it->second;
+    }
+    if (!wander) return Reply{200, nxt ? kr_page_nxt : kr_page};
     // The page's KRX price (1,141,000) and NXT price (1,140,500), moved
     // together in steps of 500 won; its previous close stays.
     const double level = walks.next(r.target);
@@ -136,6 +143,12 @@ int main(int argc, char** argv) {
       } else {
         server.override_prefix(prefix, std::nullopt);
       }
+      std::cout << "{}" << std::endl;
+    } else if (word == "kr-page") {
+      std::string code, page;
+      words >> code >> page;
+      std::lock_guard lock(pages_mutex);
+      nxt_page_for[code] = page == "nxt";
       std::cout << "{}" << std::endl;
     } else if (line == "down" || line == "up") {
       down = line == "down";

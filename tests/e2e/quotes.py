@@ -75,11 +75,14 @@ class Program:
     """Quotray started on a throwaway desktop with a data folder of its own,
     its sources pointed at a fixture quote server. close() ends them all."""
 
-    def __init__(self, bundle, server_binary, config, env=None, **desktop):
+    def __init__(self, bundle, server_binary, config, env=None, prepare=None, **desktop):
         """`env`: more environment for the program alone (not the desktop);
+        `prepare`: called with the desktop before the program starts;
         `desktop`: how the desktop is made (see Desktop)."""
         self.server = QuoteServer(server_binary)
         self.desktop = Desktop(**desktop).__enter__()
+        if prepare:
+            prepare(self.desktop)
         self.data = DataFolder(config, self.server)
         self.desktop.env["APPDATA"] = self.data.appdata
         self.started = time.monotonic()

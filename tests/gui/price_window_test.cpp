@@ -24,6 +24,7 @@ namespace quotray {
 namespace {
 
 using test::item;
+using test::tooltip_of;
 using test::WindowFixture;
 
 PriceWindow* price_window(StockTrayApp& app) { return qobject_cast<PriceWindow*>(app._price_win.data()); }
@@ -55,14 +56,6 @@ void enter(QWidget* w) {
 void leave(QWidget* w) {
   QEvent e(QEvent::Leave);
   QApplication::sendEvent(w, &e);
-}
-// The tooltip a label shows when the pointer rests on it now.
-QString tooltip_of(QWidget* w) {
-  const QPoint at(1, 1);
-  QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
-  QApplication::sendEvent(w, &e);
-  QToolTip::hideText();
-  return w->toolTip();
 }
 bool near(double a, double b) { return std::abs(a - b) < 1.0 / 255 + 1e-9; }
 

@@ -1,6 +1,9 @@
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "base/environment.h"
 #include "base/log.h"
@@ -82,6 +85,14 @@ void settle_layout() {
 
 WatchItem item(const char* code, const char* name, const char* market, bool enabled) {
   return WatchItem{code, name, market, enabled, false};
+}
+
+QString tooltip_of(QWidget* w) {
+  const QPoint at(1, 1);
+  QHelpEvent e(QEvent::ToolTip, at, w->mapToGlobal(at));
+  QApplication::sendEvent(w, &e);
+  QToolTip::hideText();
+  return w->toolTip();
 }
 
 }  // namespace quotray::test

@@ -59,4 +59,7 @@ void settle_layout();
 
 WatchItem item(const char* code, const char* name, const char* market = "KR", bool enabled = true);
 
+// The tooltip a widget shows when the pointer rests on it now.
+QString tooltip_of(QWidget* w);
+
 }  // namespace quotray::test

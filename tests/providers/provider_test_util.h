@@ -17,6 +17,7 @@ namespace quotray {
 // Figures in a failure message, not bytes.
 inline void PrintTo(const KrQuote& q, std::ostream* os) {
   *os << q.price << " / " << q.prev_close << " / " << q.volume << (q.nxt ? " (NXT)" : "");
+  if (q.krx_close) *os << " KRX " << *q.krx_close;
 }
 }  // namespace quotray
 

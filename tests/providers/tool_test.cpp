@@ -79,6 +79,28 @@ TEST_F(QuoteTool, PrintsTheTripleOrNone) {
   }
 }
 
+// The venue goes to standard error alone: scripts reading the triple from
+// standard output see what they always saw.
+TEST_F(QuoteTool, KoreanVenueOnStandardError) {
+  struct Case {
+    const char* args;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"kr-quote 034020 --at 20:35:00", "93200 86400 42326249\n", "venue NXT\n"},
+      {"kr-quote 034020 --at 10:00:00", "96400 86400 42326249\n", "venue KRX\n"},
+      {"kr-quote 000660 --at 20:00:00 --source api", "1142000 1103000 5713014\n", "venue NXT\n"},
+      {"kr-quote 000660 --at 14:41:00 --source api", "1141500 1103000 5713014\n", "venue KRX\n"},
+      {"kr-quote 123456 --source api", "none\n", ""},
+      {"us-quote aapl", "227.50 229.04 31759188\n", ""},
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(c.args, true);
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
 // A throttled answer: "none" as for any other failure, and on standard
 // error which address asked us to wait, how long, and on whose word.
 TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {

@@ -1,0 +1,25 @@
+#include "core/quote_notes.h"
+
+#include "core/alerts.h"
+#include "core/targets.h"
+
+namespace quotray {
+
+std::string venue_text(const std::optional<FetchStatus>& status) {
+  if (!status || !status->last_good || status->venue != Venue::kNxt) return {};
+  std::string out = "NXT 시세";
+  if (status->krx_close) out += " · KRX 종가 " + group_thousands(static_cast<double>(*status->krx_close), 0);
+  return out;
+}
+
+std::string row_notes(const WatchItem& w, const std::optional<FetchStatus>& status) {
+  std::string out = venue_text(status);
+  const std::string targets = targets_text(w);
+  if (!targets.empty()) {
+    if (!out.empty()) out += "\n";
+    out += "목표가: " + targets;
+  }
+  return out;
+}
+
+}  // namespace quotray

@@ -1,0 +1,112 @@
+"""A price target crossed by the fixture server's next answer: the real
+program, its wall clock at 20:00 in Seoul (the NXT price shown, a Korean
+item refreshed every 20 s), a stand-in notification service on the
+desktop's session bus. The answer that crosses the target raises exactly
+one notification; the refreshes after it raise none, and the file marks
+the target reached."""
+import datetime
+import glob
+import json
+import os
+import subprocess
+import threading
+import time
+import unittest
+
+import desktop
+from quotes import Program
+
+BUNDLE = SERVER = NOTIFICATIONS = ARTIFACTS = None  # set by desktop.main
+
+CODE = "000660"
+WATCHLIST = [
+    {"code": CODE, "name": "SK하이닉스", "market": "KR", "enabled": True, "notify": False,
+     "target_below": 100000},
+    {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
+]
+PAGE = f"/item/sise.naver?code={CODE}"
+
+
+def faketime_library():
+    """Debian's libfaketime for threaded programs."""
+    found = glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")
+    if not found:
+        raise unittest.SkipTest("libfaketime is not installed")
+    return found[0]
+
+
+def evening_in_seoul():
+    """20:00 in Seoul on the next weekday, as libfaketime takes it."""
+    day = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1)
+    while day.weekday() >= 5:
+        day += datetime.timedelta(days=1)
+    return datetime.datetime.combine(day, datetime.time(11, 0)).strftime("@%Y-%m-%d %H:%M:%S")
+
+
+class Notifications:
+    """The stand-in service, started on the desktop's session bus; what it
+    was sent, one dict per notification."""
+
+    def __init__(self, desk):
+        self.received = []
+        self.proc = subprocess.Popen([NOTIFICATIONS], env=desk.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise AssertionError("the notification service did not start")
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            self.received.append(json.loads(line))
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
+
+
+class Targets(unittest.TestCase):
+    def setUp(self):
+        if not NOTIFICATIONS:
+            raise unittest.SkipTest("no --notifications")
+        holder = {}
+
+        def prepare(desk):
+            holder["n"] = Notifications(desk)
+
+        env = {"LD_PRELOAD": faketime_library(), "FAKETIME": evening_in_seoul(),
+               "FAKETIME_DONT_FAKE_MONOTONIC": "1", "TZ": "UTC"}
+        program = Program(BUNDLE, SERVER, {"watchlist": WATCHLIST}, env, prepare)
+        self.addCleanup(program.close)
+        self.notes = holder["n"]
+        self.addCleanup(self.notes.close)
+        self.server, self.desktop, self.data = program.server, program.desktop, program.data
+
+    def fetches(self):
+        return self.server.stats().get(PAGE, 0)
+
+    def test_crossed_once(self):
+        # The first answers (1,140,500 at 20:00, the NXT price) are above the target.
+        self.desktop.wait_for(lambda: self.fetches() >= 1, 15, "the item was not fetched")
+        time.sleep(2)
+        self.assertEqual(self.notes.received, [])
+
+        # The next answer is the other page: 93,200 at 20:00.
+        self.server.command(f"kr-page {CODE} nxt")
+        self.desktop.wait_for(lambda: self.notes.received, 45, "no notification")
+        crossed_at = self.fetches()
+        self.assertEqual([(n["summary"], n["body"]) for n in self.notes.received],
+                         [("주가 알림", "SK하이닉스 100,000원 이하 도달 — 현재 93,200")])
+        item = self.desktop.wait_for(
+            lambda: self.data.config()["watchlist"][0].get("target_below_reached") and self.data.config()["watchlist"][0],
+            5, "the target was not marked reached in the file")
+        self.assertEqual(item["target_below"], 100000)
+
+        # Two more refreshes of the item, still below the target: nothing more.
+        self.desktop.wait_for(lambda: self.fetches() >= crossed_at + 2, 60, "the item was not fetched again")
+        time.sleep(1)
+        self.assertEqual(len(self.notes.received), 1, self.notes.received)
+
+
+if __name__ == "__main__":
+    desktop.main(globals())
