@@ -2,6 +2,7 @@
 // the end-to-end desktop: takes the name org.freedesktop.Notifications,
 // prints "ready" once it holds it, then one JSON line per Notify call
 // (app name, summary, body), and ends when standard input closes.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QJsonDocument>
@@ -10,16 +11,15 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdio>
-#include <unistd.h>
 
 class Service : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
  public slots:
-  uint Notify(const QString& app_name, uint /*replaces_id*/, const QString& /*app_icon*/, const QString& summary,
-              const QString& body, const QStringList& /*actions*/, const QVariantMap& /*hints*/,
-              int /*expire_timeout*/) {
+  uint Notify(const QString& app_name, uint /*replaces_id*/, const QString& /*app_icon*/,
+              const QString& summary, const QString& body, const QStringList& /*actions*/,
+              const QVariantMap& /*hints*/, int /*expire_timeout*/) {
     const QJsonObject line{{"app_name", app_name}, {"summary", summary}, {"body", body}};
     std::printf("%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
