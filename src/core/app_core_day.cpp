@@ -11,7 +11,7 @@ void AppCore::note_day_point(const WatchKey& key, const CacheEntry& e, const Fet
   if (!e.price) return;
   // The zone lookup before the lock.
   const auto point =
-      day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0), report.nxt_price);
+      day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0), report.venue == Venue::kNxt);
   if (!point) return;
   std::lock_guard lock(cache_lock);
   const auto [it, added] = day_series.try_emplace(key);

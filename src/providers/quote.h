@@ -39,8 +39,7 @@ enum class FetchFailure {
 struct FetchReport {
   QuoteRoute route = QuoteRoute::kNone;
   FetchFailure failure = FetchFailure::kNone;
-  long http_status = 0;    // with kStatus
-  bool nxt_price = false;  // a Korean quote whose price is the NXT venue's
+  long http_status = 0;  // with kStatus
   // Beside a Korean quote (filled from it by the refresh, not the source):
   // its venue and, with an NXT price, the KRX block's price when the answer
   // carried one.

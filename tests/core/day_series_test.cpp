@@ -270,7 +270,7 @@ TEST_F(DayFromRefresh, AKoreanPriceFromNxtShowsTheNxtHours) {
   const WatchItem item{"005930", "삼성전자", "KR"};
   AppCore& core = make({item}, "2026-04-15T08:00:00Z");  // 17:00 in Seoul
   FetchReport report{QuoteRoute::kKrPage};
-  report.nxt_price = true;
+  report.venue = Venue::kNxt;
   core.store_completed(watch_key(item), CacheEntry::ok({71500, 71000, 5}, 1), report);
   const auto s = core.day_series_today(watch_key(item));
   ASSERT_TRUE(s);
