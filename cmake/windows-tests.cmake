@@ -11,8 +11,11 @@
 #   balloon there.
 # - the Linux end-to-end tests (X11 window classes of a Linux program); the
 #   Wine end-to-end test below takes their place.
-# Skipped at run time, with the reason in the output:
-# - ConfigFile.KilledWriterNeverLeavesATruncatedFile needs fork().
+# Skipped at run time, with the reason in the program's output (each program
+# is one test here, see quotray_gtest):
+# - ConfigFile.KilledWriterNeverLeavesATruncatedFile needs fork();
+# - the read-only-folder case of LockFailures: folder permissions bind no
+#   user there.
 
 set(QUOTRAY_WINDOWS_TEST_PROGRAMS
   test_base test_core test_platform test_controller test_providers test_providers_concurrency test_tickers
