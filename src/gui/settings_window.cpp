@@ -369,8 +369,12 @@ void StockTrayApp::_open_settings() {
   }
   auto* win = new SettingsWindow(*this);
   _settings_win = win;
-  const QRect screen = screen_rect();
-  win->move(floor_half(screen.width() - win->width()), floor_half(screen.height() - win->height()) - 40);
+  // On the monitor the user keeps the price window on, where the eyes are.
+  const QWidget* price = _price_win.data();
+  const QRect screen =
+      price && price->isVisible() ? screen_rect_at(price->frameGeometry().center()) : screen_rect();
+  win->move(screen.x() + floor_half(screen.width() - win->width()),
+            screen.y() + floor_half(screen.height() - win->height()) - 40);
   win->show();
   win->raise();
   pulse_on_top(win, 200);

@@ -34,6 +34,11 @@ std::vector<QRect> screen_rects() {
   return rects;
 }
 
+QRect screen_rect_at(QPoint p) {
+  const QScreen* screen = QGuiApplication::screenAt(p);
+  return screen ? screen->geometry() : screen_rect();
+}
+
 namespace {
 
 // How far `p` lies outside `r`, squared; 0 inside. In doubles: a stored

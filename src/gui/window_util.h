@@ -23,6 +23,10 @@ QRect screen_rect();
 // Every screen's full area, the primary screen first.
 std::vector<QRect> screen_rects();
 
+// The full area of the screen that holds `p`; the primary screen's when
+// none does.
+QRect screen_rect_at(QPoint p);
+
 // Where a window of `size` put with its top-left corner at `p` goes: onto
 // the screen that holds `p`, or the nearest one when none does (a monitor
 // unplugged since), and inside that screen's own area, the far edges first

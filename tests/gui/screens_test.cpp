@@ -160,6 +160,32 @@ class ScreensTest : public QObject {
     QCOMPARE(f->app->cfg.price_window_pos.dump(), stored.dump());
   }
 
+  // The settings window opens centred (40 px above the middle) on the
+  // screen the price window is on; on the primary when that one is hidden.
+  void settingsOpenWhereThePriceWindowIs_data() {
+    QTest::addColumn<QByteArray>("pos");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<QRect>("screen");
+    const QRect primary(0, 0, 1280, 800);
+    const QRect second(1280, 0, 1024, 768);
+    QTest::newRow("on the primary") << QByteArray(R"({"x": 100, "y": 100})") << false << primary;
+    QTest::newRow("on the second") << QByteArray(R"({"x": 1500, "y": 300})") << false << second;
+    QTest::newRow("hidden on the second") << QByteArray(R"({"x": 1500, "y": 300})") << true << primary;
+  }
+  void settingsOpenWhereThePriceWindowIs() {
+    QFETCH(QByteArray, pos);
+    QFETCH(bool, hidden);
+    QFETCH(QRect, screen);
+    PriceWindow* win = open(config_at(pos.constData(), 2, 0));
+    if (hidden) win->hide();
+    f->app->_open_settings();
+    QWidget* settings = f->app->_settings_win.data();
+    QVERIFY(settings);
+    const QSize s = settings->size();
+    QCOMPARE(settings->pos(), QPoint(screen.x() + (screen.width() - s.width()) / 2,
+                                     screen.y() + (screen.height() - s.height()) / 2 - 40));
+  }
+
   // While the user drags, the window follows the pointer only.
   void growingDuringADragIsLeftToThePointer() {
     PriceWindow* win = open(config_at(R"({"x": 100, "y": 760})", 1, 8));
