@@ -11,8 +11,9 @@ if(WIN32)
   # arrives through Qt Gui's session manager.
   target_sources(quotray_platform PRIVATE
     platform/notify_win.cpp platform/autostart_win.cpp platform/quit_win.cpp platform/show_channel_qt.cpp)
-  # shell32 and ole32: the roaming folder the Run value's program starts with.
-  target_link_libraries(quotray_platform PUBLIC Qt6::Gui Qt6::Network shell32 ole32 uuid)
+  # shell32 and ole32: the roaming folder the Run value's program starts with;
+  # advapi32: the user a show channel's server runs as.
+  target_link_libraries(quotray_platform PUBLIC Qt6::Gui Qt6::Network shell32 ole32 uuid advapi32)
 else()
   target_sources(quotray_platform PRIVATE
     platform/notify_dbus.cpp platform/autostart_xdg.cpp platform/quit_posix.cpp platform/show_channel_posix.cpp)
