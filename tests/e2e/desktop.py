@@ -2,6 +2,7 @@
 real tray host (trayer), all started here and stopped on exit, so the tests
 need nothing from the machine but the packages."""
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -196,6 +197,21 @@ class Desktop:
                 return value
             time.sleep(0.05)
         raise AssertionError(what)
+
+
+def faketime(**settings):
+    """The environment that runs a program on libfaketime's wall clock
+    (Debian's library for threaded programs), its monotonic clock left the
+    machine's; `settings` are libfaketime's own variables. A sanitizer build
+    would refuse to start with a library preloaded before its runtime;
+    libfaketime replaces only the time functions, so it is told not to
+    insist."""
+    found = glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")
+    if not found:
+        raise unittest.SkipTest("libfaketime is not installed (make deps installs it)")
+    asan = os.environ.get("ASAN_OPTIONS")
+    return {"LD_PRELOAD": found[0], "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0", **settings}
 
 
 def main(test_globals):

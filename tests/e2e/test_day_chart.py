@@ -22,8 +22,6 @@ BUNDLE = SERVER = ARTIFACTS = None  # set by desktop.main
 
 # Two Korean items and AAPL.
 WATCHLIST = [w for w in quotes.WATCHLIST if w["enabled"]]
-FAKETIME_LIBS = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                 "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"]
 RATE = int(os.environ.get("DAY_CHART_RATE", "30"))
 RUN_SECONDS = int(os.environ.get("DAY_CHART_SECONDS", "90"))
 
@@ -50,16 +48,13 @@ class DayChart(unittest.TestCase):
     floating_id = None
 
     def setUp(self):
-        lib = next((path for path in FAKETIME_LIBS if os.path.exists(path)), None)
-        if lib is None:
-            self.skipTest("libfaketime is missing (make deps installs it)")
+        self.clock = desktop.faketime(FAKETIME=f"+{morning_offset()} x{RATE}")
         self.server = QuoteServer(SERVER, "--wander")
         self.addCleanup(self.server.close)
         self.desktop = desktop.Desktop().__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
         self.data = DataFolder({"watchlist": WATCHLIST}, self.server)
         self.addCleanup(self.data.remove)
-        self.clock = dict(LD_PRELOAD=lib, FAKETIME=f"+{morning_offset()} x{RATE}", FAKETIME_DONT_FAKE_MONOTONIC="1")
         env = dict(self.desktop.env, APPDATA=self.data.appdata, **self.clock)
         self.proc = subprocess.Popen([os.path.join(BUNDLE, "quotray")], env=env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)

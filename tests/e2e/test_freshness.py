@@ -6,7 +6,6 @@ minutes of good answers while the wall clock is set back and forward (with
 libfaketime), and still turn grey when the server stops.
 Screenshots of each state go to the artefacts folder."""
 import datetime
-import glob
 import os
 import sys
 import tempfile
@@ -43,14 +42,6 @@ LONG_LIST = [{"code": f"{100000 + i:06d}", "name": f"종목{i + 1}", "market": "
               "notify": False} for i in range(30)]
 
 
-def faketime_library():
-    """Debian's libfaketime for threaded programs."""
-    found = glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")
-    if not found:
-        raise unittest.SkipTest("libfaketime is not installed")
-    return found[0]
-
-
 class WallClock:
     """The program's wall clock, faked by libfaketime from a file that can be
     rewritten while it runs; its monotonic clock stays the machine's. Starts
@@ -78,8 +69,7 @@ class WallClock:
         os.replace(self.path + ".new", self.path)
 
     def env(self):
-        return {"LD_PRELOAD": faketime_library(), "FAKETIME_TIMESTAMP_FILE": self.path,
-                "FAKETIME_CACHE_DURATION": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1", "TZ": "UTC"}
+        return desktop.faketime(FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_CACHE_DURATION="1", TZ="UTC")
 
     def remove(self):
         os.unlink(self.path)

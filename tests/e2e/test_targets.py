@@ -5,7 +5,6 @@ desktop's session bus. The answer that crosses the target raises exactly
 one notification; the refreshes after it raise none, and the file marks
 the target reached."""
 import datetime
-import glob
 import json
 import os
 import subprocess
@@ -25,14 +24,6 @@ WATCHLIST = [
     {"code": "AAPL", "name": "AAPL", "market": "US", "enabled": True, "notify": False},
 ]
 PAGE = f"/item/sise.naver?code={CODE}"
-
-
-def faketime_library():
-    """Debian's libfaketime for threaded programs."""
-    found = glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")
-    if not found:
-        raise unittest.SkipTest("libfaketime is not installed")
-    return found[0]
 
 
 def evening_in_seoul():
@@ -74,8 +65,7 @@ class Targets(unittest.TestCase):
         def prepare(desk):
             holder["n"] = Notifications(desk)
 
-        env = {"LD_PRELOAD": faketime_library(), "FAKETIME": evening_in_seoul(),
-               "FAKETIME_DONT_FAKE_MONOTONIC": "1", "TZ": "UTC"}
+        env = desktop.faketime(FAKETIME=evening_in_seoul(), TZ="UTC")
         program = Program(BUNDLE, SERVER, {"watchlist": WATCHLIST}, env, prepare)
         self.addCleanup(program.close)
         self.notes = holder["n"]
