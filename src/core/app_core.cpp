@@ -59,7 +59,7 @@ std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, s
     auto q = std::get<QuoteProviderKR*>(p)->get_quote(code, now, report);
     if (!q) return std::nullopt;
     if (report) {
-      report->venue = q->nxt ? Venue::kNxt : Venue::kKrx;
+      report->venue = q->venue;
       report->krx_close = q->krx_close;
     }
     return q->triple();

@@ -527,7 +527,7 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
   // The KRX figure beside an NXT price is the KRX close; a zero is none.
   std::optional<std::int64_t> krx_close;
   if (nxt_in_use && krx->price && *krx->price > 0) krx_close = krx->price;
-  return KrQuote{*price, *prev_close, volume, nxt_in_use, krx_close};
+  return KrQuote{*price, *prev_close, volume, nxt_in_use ? Venue::kNxt : Venue::kKrx, krx_close};
 }
 
 namespace {

@@ -23,9 +23,10 @@ struct KrQuote {
   std::int64_t price = 0;
   std::int64_t prev_close = 0;
   std::int64_t volume = 0;
-  bool nxt = false;  // the price and previous close are the NXT venue's
-  // Beside an NXT price: the KRX price (the KRX close outside its
-  // session) when the answer carried one.
+  // Beside the three figures: which venue's price they report and, when
+  // it is NXT's, the KRX price (the KRX close outside its session) when
+  // the answer carried one.
+  Venue venue = Venue::kKrx;
   std::optional<std::int64_t> krx_close{};
   bool operator==(const KrQuote&) const = default;
   QuoteTriple triple() const { return {static_cast<double>(price), static_cast<double>(prev_close), volume}; }

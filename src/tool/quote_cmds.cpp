@@ -81,7 +81,7 @@ int cmd_kr_quote(const Args& args) {
   if (q) {
     std::printf("%" PRId64 " %" PRId64 " %" PRId64 "\n", q->price, q->prev_close, q->volume);
     // Beside the triple, never in it: scripts read standard output as before.
-    std::fprintf(stderr, "venue %s\n", q->nxt ? "NXT" : "KRX");
+    std::fprintf(stderr, "venue %s\n", q->venue == Venue::kNxt ? "NXT" : "KRX");
   } else {
     std::printf("none\n");
     tell_rest(report, provider.rest(report.route));

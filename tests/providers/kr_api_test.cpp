@@ -35,9 +35,9 @@ TEST(KrApi, RealAnswers) {
     KrQuote quote;
   } cases[] = {
       {kApi000660, kInside, {1141500, 1103000, 3130697 + 2582317}},
-      {kApi000660, kOutside, {1142000, 1103000, 3130697 + 2582317, true, 1141500}},
+      {kApi000660, kOutside, {1142000, 1103000, 3130697 + 2582317, Venue::kNxt, 1141500}},
       {kApi005930, kInside, {212000, 206500, 30940322}},
-      {kApi005930, kOutside, {212500, 206500, 30940322, true, 212000}},
+      {kApi005930, kOutside, {212500, 206500, 30940322, Venue::kNxt, 212000}},
   };
   for (const auto& c : cases) {
     const KrReading r = KR::read_api(test::read_fixture(c.file), c.now);
@@ -87,7 +87,11 @@ TEST(KrApi, AnswerShapes) {
     KrQuote quote = {};
   } cases[] = {
       {"inside: KRX", answer([](json&) {}), kInside, Outcome::kQuote, {10000, 9500, 1020}},
-      {"outside: NXT", answer([](json&) {}), kOutside, Outcome::kQuote, {10100, 9500, 1020, true, 10000}},
+      {"outside: NXT",
+       answer([](json&) {}),
+       kOutside,
+       Outcome::kQuote,
+       {10100, 9500, 1020, Venue::kNxt, 10000}},
       {"no overMarketPriceInfo",
        answer([](json& t) { first(t).erase("overMarketPriceInfo"); }),
        kOutside,
@@ -151,7 +155,7 @@ TEST(KrApi, AnswerShapes) {
        answer([](json& t) { first(t)["overMarketPriceInfo"]["compareToPreviousPrice"]["name"] = "FALLING"; }),
        kOutside,
        Outcome::kQuote,
-       {10100, 10700, 1020, true, 10000}},
+       {10100, 10700, 1020, Venue::kNxt, 10000}},
       {"figures only in the comma form",
        answer([](json& t) {
          for (const char* k :

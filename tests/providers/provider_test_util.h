@@ -16,8 +16,8 @@
 namespace quotray {
 // Figures in a failure message, not bytes.
 inline void PrintTo(const KrQuote& q, std::ostream* os) {
-  *os << q.price << " / " << q.prev_close << " / " << q.volume << (q.nxt ? " (NXT)" : "");
-  if (q.krx_close) *os << " KRX " << *q.krx_close;
+  *os << q.price << " / " << q.prev_close << " / " << q.volume;
+  if (q.venue == Venue::kNxt) *os << " NXT, KRX " << (q.krx_close ? std::to_string(*q.krx_close) : "-");
 }
 }  // namespace quotray
 
