@@ -440,7 +440,7 @@ void PriceWindow::rebuild_rows() {
       }
       return QString::fromStdString(text);
     };
-    for (CellLabel* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl}) {
+    for (CellLabel* l : row.labels()) {
       l->set_status_source(status);
       l->set_tip_handler([this](QPoint global, CellLabel* label) { show_row_tip(global, label); });
     }
@@ -451,7 +451,7 @@ void PriceWindow::rebuild_rows() {
 
 const PriceWindow::Row* PriceWindow::row_of(const QObject* w) const {
   for (const Row& row : row_widgets)
-    for (const QObject* l : {row.name_lbl, row.price_lbl, row.diff_lbl, row.pct_lbl, row.vol_lbl})
+    for (const QObject* l : row.labels())
       if (l == w) return &row;
   return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,6 +109,8 @@ class PriceWindow : public QWidget {
     CellLabel* pct_lbl;
     CellLabel* vol_lbl;
     CellLabel* name_lbl = nullptr;
+    // Every label of the row, the name first.
+    std::array<CellLabel*, 5> labels() const { return {name_lbl, price_lbl, diff_lbl, pct_lbl, vol_lbl}; }
     // The colour of the quote shown; none while the row shows "-".
     const char* quote_color = nullptr;
     // The quote colour and staleness the figures were last coloured for,

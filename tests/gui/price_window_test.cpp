@@ -341,8 +341,7 @@ class PriceWindowTest : public QObject {
             .arg(stamp.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                  age_text) +
         tip.arg(market == "US" ? QStringLiteral("미국 차트 API") : QStringLiteral("한국 시세 페이지"));
-    for (QLabel* l : {r.name_lbl, r.price_lbl, r.diff_lbl, r.pct_lbl, r.vol_lbl})
-      QCOMPARE(tooltip_of(l), expected);
+    for (QLabel* l : r.labels()) QCOMPARE(tooltip_of(l), expected);
     f->app->core.clocks = {};  // before `clock` goes
   }
 
