@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/alerts.h"
 #include "fixture_server.h"
 
 using quotray::test::FixtureServer;
@@ -53,13 +54,6 @@ class Wander {
   std::mutex mutex_;
   std::map<std::string, Walk> walks_;
 };
-
-std::string with_commas(long long n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
-    digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
-}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -96,10 +90,10 @@ int main(int argc, char** argv) {
     // The page's KRX price (1,141,000) and NXT price (1,140,500), moved
     // together in steps of 500 won; its previous close stays.
     const double level = walks.next(r.target);
-    const auto krx = std::llround(1141000 * (1 + level) / 500) * 500;
+    const double krx = std::round(1141000 * (1 + level) / 500) * 500;
     std::string page = kr_page;
-    replace_all(page, "1,141,000", with_commas(krx));
-    replace_all(page, "1,140,500", with_commas(krx - 500));
+    replace_all(page, "1,141,000", quotray::group_thousands(krx, 0));
+    replace_all(page, "1,140,500", quotray::group_thousands(krx - 500, 0));
     return Reply{200, page};
   });
   // Any ticker: the handler is found by the prefix below.
