@@ -502,16 +502,8 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
                                                      const std::optional<KrVenue>& nxt,
                                                      std::optional<WallTime> now) {
   if (!krx) return std::nullopt;
-  std::optional<std::int64_t> price;
-  bool nxt_in_use = false;
-  if (_is_regular_market(now)) {
-    price = krx->price;
-  } else if (nxt && nxt->price && *nxt->price != 0) {
-    price = nxt->price;
-    nxt_in_use = true;
-  } else {
-    price = krx->price;
-  }
+  const bool nxt_in_use = !_is_regular_market(now) && nxt && nxt->price && *nxt->price != 0;
+  const std::optional<std::int64_t> price = nxt_in_use ? nxt->price : krx->price;
   if (!price) return std::nullopt;
 
   std::optional<std::int64_t> prev_close;
