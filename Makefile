@@ -7,7 +7,7 @@
 PRESET ?= release
 CTEST_ARGS ?=
 
-.PHONY: all deps build run package test test-asan test-tsan fuzz bench bench-compare format tidy clean \
+.PHONY: all deps configure build run package test test-asan test-tsan fuzz bench bench-compare format tidy clean \
 	windows-deps windows test-windows windows-installer bench-compare-windows
 
 all: build
@@ -15,17 +15,24 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+configure: deps
 	@cmake --preset $(PRESET) >/dev/null
-	@cmake --build --preset $(PRESET)
 
-run: build
+# The program and the tool, without the tests.
+build: configure
+	@cmake --build --preset $(PRESET) --target quotray_app
+
+run: configure
+	@cmake --build --preset $(PRESET) --target quotray
 	./build/$(PRESET)/bundle/quotray
 
 package: build
 	@cmake --build --preset $(PRESET) --target package
 
-test: build
+# Everything but the benchmarks, then every test, several at once (the
+# test preset says how many).
+test: configure
+	@cmake --build --preset $(PRESET)
 	ctest --preset $(PRESET) $(CTEST_ARGS)
 
 test-asan:
@@ -41,7 +48,8 @@ fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 
-bench: build
+bench: configure
+	@cmake --build --preset $(PRESET) --target benchmarks
 	@for b in build/$(PRESET)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 # Cost against its yardsticks, all ratios from one run (figures only):
@@ -71,7 +79,9 @@ windows: windows-deps
 	@bash scripts/windows/dist.sh build/windows/bundle dist/windows/Quotray
 
 # The Wine end-to-end test uses the Linux build's fixture quote server.
-test-windows: windows-installer build
+test-windows: windows-installer deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target fixture_quote_server
 	ctest --preset windows $(CTEST_ARGS)
 
 windows-installer: windows

@@ -12,9 +12,8 @@ PY="${PYTHON:-/usr/bin/python3}"
 [ -x "$PY" ] || PY=python3
 EXE=dist/windows/Quotray/quotray.exe
 BARE=build/windows/bench/bare_tray.exe
-for f in "$EXE" "$BARE"; do
-  [ -f "$f" ] || { echo "compare-windows: $f is missing: run make windows first" >&2; exit 1; }
-done
+[ -f "$EXE" ] || { echo "compare-windows: $EXE is missing: run make windows first" >&2; exit 1; }
+cmake --build --preset windows --target benchmarks >/dev/null
 make --no-print-directory build >/dev/null
 cmake --build --preset release --target fixture_quote_server >/dev/null
 

@@ -12,3 +12,4 @@ add_library(quotray_gui STATIC
   gui/window_util.cpp
 )
 target_link_libraries(quotray_gui PUBLIC quotray_platform Qt6::Widgets Qt6::Gui)
+set_target_properties(quotray_gui PROPERTIES AUTOMOC ON)
