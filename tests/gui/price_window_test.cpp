@@ -549,8 +549,9 @@ class PriceWindowTest : public QObject {
     QLabel* label = win->rows().at(0).price_lbl;
     auto state = [&] { return std::pair{near(win->windowOpacity(), 1.0), stays_on_top(win)}; };
     using S = std::pair<bool, bool>;  // (opaque, on top)
-    QTest::qWait(250);                // the opening pulse is over
-    QCOMPARE(state(), S(false, false));
+    // The opening pulse ends 200 ms after the window shows (later on a
+    // loaded machine, where the show itself comes late).
+    QTRY_COMPARE_WITH_TIMEOUT(state(), S(false, false), 5000);
     enter(win);
     QCOMPARE(state(), S(true, true));
     leave(label);  // from a label onto the frame: still over the window
@@ -699,7 +700,7 @@ class PriceWindowTest : public QObject {
   void lostGrabEndsTheDrag() {
     QFETCH(QString, cause);
     PriceWindow* win = open({item("005930", "삼성전자")});
-    QTest::qWait(250);  // the opening pulse is over
+    QTRY_VERIFY_WITH_TIMEOUT(!stays_on_top(win), 5000);  // the opening pulse is over
     enter(win);
     const QPoint g = win->mapToGlobal(QPoint(1, 1));
     press(win, g);
