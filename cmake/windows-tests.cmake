@@ -43,7 +43,7 @@ add_test(NAME e2e_wine
           --bundle ${QUOTRAY_BUNDLE_DIR} --server ${QUOTRAY_HOST_FIXTURE_SERVER}
           --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
-set_tests_properties(e2e_wine PROPERTIES TIMEOUT 300 LABELS e2e)
+set_tests_properties(e2e_wine PROPERTIES TIMEOUT 300 LABELS e2e COST 60)
 
 # The installer (make windows-installer) under Wine: silent install, the
 # installed program starting, silent uninstall keeping the user's data.
@@ -52,4 +52,4 @@ add_test(NAME installer_wine
           --setup ${PROJECT_SOURCE_DIR}/dist/Quotray-${PROJECT_VERSION}-setup.exe
           --prefix ${CMAKE_BINARY_DIR}/wineprefix-installer
   WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/e2e)
-set_tests_properties(installer_wine PROPERTIES TIMEOUT 600 LABELS e2e)
+set_tests_properties(installer_wine PROPERTIES TIMEOUT 600 LABELS e2e COST 70)
