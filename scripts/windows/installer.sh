@@ -21,6 +21,11 @@ cd "$src" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r | while read 
   printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
 done) >"$list"
 setup="$out/Quotray-$version-setup.exe"
+# Made again only when the folder or the script changed since.
+if [ -f "$setup" ] && [ -z "$(find "$src" "$here/quotray.nsi" "$0" -newer "$setup" -print -quit)" ]; then
+  echo "installer: $setup is up to date" >&2
+  exit 0
+fi
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSRCDIR="$src" -DOUTFILE="$setup" -DFILELIST="$list" \
   "$here/quotray.nsi"
 echo "installer: $setup ($(du -h "$setup" | cut -f1))" >&2
