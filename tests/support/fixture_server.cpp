@@ -187,6 +187,41 @@ struct FixtureServer::Impl {
   // is freed, which the library does before closing it.
   std::mutex live_mutex;
   std::set<int> live_sockets;
+
+  // Closing kept-alive connections (the drop_* options). The schedule and
+  // the draws are under live_mutex, so a socket is never shut after its
+  // connection ended (its number may name another one by then).
+  double drop_reused = 0;
+  std::chrono::milliseconds drop_idle_within{0};
+  std::mt19937 drop_random;
+  std::map<int, std::chrono::steady_clock::time_point> idle_close;  // by socket
+  std::condition_variable idle_cv;
+  bool closing_down = false;
+  std::thread closer;  // shuts the sockets whose idle time is up
+  std::atomic<int> dropped{0};
+
+  void run_closer() {
+    std::unique_lock lock(live_mutex);
+    while (!closing_down) {
+      const auto now = std::chrono::steady_clock::now();
+      auto next = std::chrono::steady_clock::time_point::max();
+      for (auto it = idle_close.begin(); it != idle_close.end();) {
+        if (it->second <= now) {
+          shutdown_socket(it->first);
+          ++dropped;
+          it = idle_close.erase(it);
+        } else {
+          next = std::min(next, it->second);
+          ++it;
+        }
+      }
+      if (next == std::chrono::steady_clock::time_point::max()) {
+        idle_cv.wait(lock);
+      } else {
+        idle_cv.wait_until(lock, next);
+      }
+    }
+  }
 };
 
 namespace {
@@ -196,12 +231,23 @@ struct LiveSocket {
   int fd;
 };
 
+// The connection a connection thread serves (each has a thread of its
+// own), noted at its TLS handshake.
+struct ThisConnection {
+  FixtureServer::Impl* impl = nullptr;
+  int fd = -1;
+  int requests = 0;
+  bool dropped = false;
+};
+thread_local ThisConnection this_connection;
+
 void forget_socket(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
   auto* live = static_cast<LiveSocket*>(ptr);
   if (!live) return;
   {
     std::lock_guard lock(live->impl->live_mutex);
     live->impl->live_sockets.erase(live->fd);
+    live->impl->idle_close.erase(live->fd);
   }
   delete live;
 }
@@ -223,6 +269,35 @@ void note_socket(const SSL* cssl, int where, int) {
     impl->live_sockets.insert(fd);
   }
   SSL_set_ex_data(ssl, live_socket_index(), new LiveSocket{impl, fd});
+  this_connection = ThisConnection{impl, fd};
+}
+
+// A request has arrived on this thread's connection: it is no longer idle,
+// and may be met by closing it. True when it was.
+bool drop_arriving_request(FixtureServer::Impl* impl) {
+  ThisConnection& c = this_connection;
+  if (c.impl != impl) return false;
+  std::lock_guard lock(impl->live_mutex);
+  impl->idle_close.erase(c.fd);
+  if (++c.requests == 1 || impl->drop_reused <= 0) return false;
+  if (std::uniform_real_distribution<double>(0, 1)(impl->drop_random) >= impl->drop_reused) return false;
+  shutdown_socket(c.fd);
+  c.dropped = true;
+  ++impl->dropped;
+  return true;
+}
+
+// This thread's connection has been answered: from now on it is idle.
+void schedule_idle_close(FixtureServer::Impl* impl) {
+  ThisConnection& c = this_connection;
+  if (c.impl != impl || c.dropped || impl->drop_idle_within.count() <= 0) return;
+  {
+    std::lock_guard lock(impl->live_mutex);
+    const auto idle =
+        std::uniform_int_distribution<long long>(0, impl->drop_idle_within.count())(impl->drop_random);
+    impl->idle_close[c.fd] = std::chrono::steady_clock::now() + std::chrono::milliseconds(idle);
+  }
+  impl->idle_cv.notify_all();
 }
 
 }  // namespace
@@ -240,11 +315,26 @@ FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_uni
   srv.set_keep_alive_max_count(1u << 30);
   srv.set_tcp_nodelay(true);  // no delayed-ACK stalls between header and body writes
   srv.set_keep_alive_timeout(options.keep_alive_timeout.count());
+  impl_->drop_reused = options.drop_reused_requests;
+  impl_->drop_idle_within = options.drop_idle_within;
+  impl_->drop_random.seed(options.drop_seed);
+  if (impl_->drop_idle_within.count() > 0) {
+    impl_->closer = std::thread([impl = impl_.get()] { impl->run_closer(); });
+    // Called once an answer has been written out.
+    srv.set_logger([impl = impl_.get()](const httplib::Request&, const httplib::Response&) {
+      schedule_idle_close(impl);
+    });
+  }
 
   // The library compresses with brotli at its top quality when offered,
   // which takes over a second for a 200 kB page: offer it gzip only. What
   // the client sent is kept for SeenRequest.
-  srv.set_pre_routing_handler([](const httplib::Request& creq, httplib::Response&) {
+  srv.set_pre_routing_handler([impl = impl_.get()](const httplib::Request& creq, httplib::Response& res) {
+    if (drop_arriving_request(impl)) {
+      // Its connection is closed: what the library writes goes nowhere.
+      res.status = 503;
+      return httplib::Server::HandlerResponse::Handled;
+    }
     auto& req = const_cast<httplib::Request&>(creq);
     if (auto it = req.headers.find("Accept-Encoding"); it != req.headers.end()) {
       req.headers.emplace(kSentEncoding, it->second);
@@ -344,6 +434,14 @@ FixtureServer::FixtureServer(FixtureServerOptions options) : impl_(std::make_uni
 
 FixtureServer::~FixtureServer() {
   release_hung();
+  if (impl_->closer.joinable()) {
+    {
+      std::lock_guard lock(impl_->live_mutex);
+      impl_->closing_down = true;
+    }
+    impl_->idle_cv.notify_all();
+    impl_->closer.join();
+  }
   impl_->server->stop();
   {
     std::lock_guard lock(impl_->live_mutex);
@@ -402,6 +500,8 @@ int FixtureServer::requests(const std::string& path) const {
   auto it = impl_->per_path.find(path);
   return it == impl_->per_path.end() ? 0 : it->second;
 }
+
+int FixtureServer::dropped_connections() const { return impl_->dropped.load(); }
 
 int FixtureServer::tls_handshakes() const {
   return static_cast<int>(SSL_CTX_sess_accept_good(impl_->server->ssl_context()));

@@ -73,6 +73,16 @@ struct FixtureServerOptions {
   bool untrusted_certificate = false;
   // Idle time after which the server closes a kept-alive connection.
   std::chrono::seconds keep_alive_timeout{5};
+  // A server whose idle time-out is short, or strikes at odd moments:
+  // the chance (0 to 1) that a request arriving on a kept-alive connection
+  // is met by closing the connection unanswered, as when the time-out
+  // fires just as the request comes in; and, when not zero, a limit below
+  // which each answered connection is closed after an idle time drawn at
+  // random (so one may also be closed just after a request was read,
+  // before it is answered). The draws follow `drop_seed`.
+  double drop_reused_requests = 0;
+  std::chrono::milliseconds drop_idle_within{0};
+  unsigned drop_seed = 1;
 };
 
 class FixtureServer {
@@ -123,6 +133,8 @@ class FixtureServer {
   // Requests being handled now, and the most at any one time.
   int in_flight() const { return in_flight_.load(); }
   int max_in_flight() const { return max_in_flight_.load(); }
+  // Connections closed by the drop_* options, at a request or while idle.
+  int dropped_connections() const;
   // Every request so far, in arrival order.
   std::vector<SeenRequest> seen() const;
   void reset_counters();
