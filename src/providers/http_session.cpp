@@ -232,10 +232,16 @@ struct HttpSession::Impl {
     auto h = std::make_unique<Handle>();
     h->easy = curl_easy_init();
     if (!h->easy || !h->gunzip) throw HttpError("libcurl handle cannot be created");
-    CURL* e = h->easy;
+    configure(*h);
+    return h;
+  }
+
+  // The options every transfer of a handle shares.
+  void configure(Handle& h) {
+    CURL* e = h.easy;
     curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h->errbuf);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, h.errbuf);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 30L);
@@ -261,9 +267,20 @@ struct HttpSession::Impl {
     curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // cookie engine on, no file
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    h->trust = apply_tls_trust(e, options.ca_file);
+    h.trust = apply_tls_trust(e, options.ca_file);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_data);
-    return h;
+  }
+
+  // When a kept connection turns out closed before anything of the answer
+  // came back (the server's idle time-out struck as the request went out),
+  // libcurl sends the request again on a fresh one. It counts those
+  // retries over the handle's whole life, though, not per transfer
+  // (libcurl 7.88), so the sixth such close fails the fetch at once
+  // ("Connection died, tried 5 times before giving up"). Only a reset
+  // clears the count; it keeps the connection, the cookies and the caches.
+  void reset(Handle& h) {
+    curl_easy_reset(h.easy);
+    configure(h);
   }
 
   std::unique_ptr<Handle> checkout() {
@@ -360,6 +377,7 @@ struct HttpSession::Impl {
       }
     } give_back{this, h};
 
+    reset(*h);
     if (!load_cookies(*h)) {
       // A fresh handle takes every cookie; this one's connection is lost.
       auto fresh = make_handle();

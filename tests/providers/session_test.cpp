@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,83 @@ TEST(HttpSession, SequentialFetchesReuseOneConnection) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(session.get(server.base_url() + "/a").body, "A");
   EXPECT_EQ(server.connections(), 1);
   EXPECT_EQ(server.tls_handshakes(), 1);
+}
+
+// A server with a short idle time-out closes kept connections at any
+// moment, just as the next request arrives on one included: every fetch
+// still gets its answer, on a fresh connection.
+TEST(HttpSession, ConnectionsTheServerClosesWhenIdleCostNoFetch) {
+  constexpr int kFetches = 40;
+  const struct {
+    const char* what;
+    double drop_reused_requests;
+    milliseconds drop_idle_within, most_between_fetches;
+    int dropped_at_least;
+    // Closed at random, a connection may also be closed just after the
+    // server read a request, which is then sent again as well.
+    bool each_asked_for_once;
+  } cases[] = {
+      // Every fetch but the first finds its connection closed.
+      {"as each request arrives on a kept connection", 1, milliseconds(0), milliseconds(0), kFetches - 1,
+       true},
+      {"at random, idle or as a request arrives", 0.5, milliseconds(30), milliseconds(30), kFetches / 8,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FixtureServerOptions server_options;
+    server_options.drop_reused_requests = c.drop_reused_requests;
+    server_options.drop_idle_within = c.drop_idle_within;
+    FixtureServer server(server_options);
+    server.route("/a", Reply{200, "A"});
+    HttpSession session(trusting_test_ca());
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause(0, static_cast<int>(c.most_between_fetches.count()));
+    for (int i = 0; i < kFetches; ++i) {
+      std::this_thread::sleep_for(milliseconds(pause(random)));
+      try {
+        EXPECT_EQ(session.get(server.base_url() + "/a").body, "A");
+      } catch (const HttpError& e) {
+        ADD_FAILURE() << "fetch " << i << ": " << e.what();
+      }
+    }
+    if (c.each_asked_for_once) {
+      EXPECT_EQ(server.requests("/a"), kFetches);
+    } else {
+      EXPECT_GE(server.requests("/a"), kFetches);
+    }
+    EXPECT_GE(server.dropped_connections(), c.dropped_at_least);
+  }
+}
+
+// Sent again only when nothing came back on a kept connection, and only
+// within the fetch's own bounds: a fresh connection that never answers
+// costs the wait for data, and an answer cut short after its first bytes
+// is a failure, not a reason to ask again.
+TEST(HttpSession, ARequestIsSentAgainOnlyWhileNothingCameBack) {
+  test::FixtureServerOptions server_options;
+  server_options.drop_reused_requests = 1;
+  FixtureServer server(server_options);
+  server.route("/a", Reply{200, "A"});
+  server.route("/hang", Reply{.hang = true});
+  // Its first piece goes out at once; once hung answers are released, the
+  // connection closes before the second.
+  server.route("/cut", Reply{.body = std::string(1000, 'x'),
+                             .content_type = "application/octet-stream",
+                             .trickle_bytes = 10,
+                             .trickle_every = milliseconds(60000)});
+  HttpSession session(trusting_test_ca());
+  for (const char* path : {"/hang", "/cut"}) {
+    SCOPED_TRACE(path);
+    if (std::string(path) == "/cut") server.release_hung();
+    EXPECT_EQ(session.get(server.base_url() + "/a").body, "A");  // a kept connection
+    const auto t0 = steady_clock::now();
+    EXPECT_THROW(session.get(server.base_url() + path), HttpError);
+    // The progress check runs about once a second: a loose bound.
+    EXPECT_LT(steady_clock::now() - t0, session.deadline() + seconds(2));
+    EXPECT_EQ(server.requests(path), 1);
+  }
+  EXPECT_EQ(server.dropped_connections(), 2);
 }
 
 // Four fetches at once open four handles; then one fetch at a time, past
