@@ -143,7 +143,7 @@ class TargetsWindowTest : public QObject {
     QTest::newRow("too large, dollars")
         << "US"
         << "10000000.01"
-        << QStringLiteral("목표가가 너무 큽니다. 최대 10,000,000.00까지 입력할 수 있습니다.");
+        << QStringLiteral("목표가가 너무 큽니다. 최대 $10,000,000.00까지 입력할 수 있습니다.");
     QTest::newRow("forty digits")
         << "KR" << QString(40, QLatin1Char('9'))
         << QStringLiteral("목표가가 너무 큽니다. 최대 1,000,000,000원까지 입력할 수 있습니다.");
@@ -210,8 +210,8 @@ class TargetsWindowTest : public QObject {
     QCOMPARE(w->list->item(0)->data(kTargetTextsRole).toStringList(),
              QStringList({QStringLiteral("75,000원 이상"), QStringLiteral("70,000원 이하")}));
     QCOMPARE(w->list->item(1)->data(kTargetTextsRole).toStringList(),
-             QStringList({QStringLiteral("180.00 이하 도달")}));
-    QCOMPARE(w->list->item(1)->toolTip(), QStringLiteral("목표가: 180.00 이하 (도달)"));
+             QStringList({QStringLiteral("$180.00 이하 도달")}));
+    QCOMPARE(w->list->item(1)->toolTip(), QStringLiteral("목표가: $180.00 이하 (도달)"));
     QVERIFY(w->list->item(2)->data(kTargetTextsRole).toStringList().isEmpty());
     for (int i = 0; i < 3; ++i) QCOMPARE(w->list->visualItemRect(w->list->item(i)).height(), pitch);
     w->list->setCurrentRow(-1);
@@ -261,7 +261,9 @@ class TargetsWindowTest : public QObject {
     WatchItem nxt_item = item("034020", "두산에너빌리티");
     nxt_item.target_below = PriceTarget{95000, true, 0};
     nxt_item.target_above = PriceTarget{100000, false, 0};
-    f->make({nxt_item, item("000660", "SK하이닉스"), item("AAPL", "Apple", "US")})._open_price_window();
+    WatchItem us_item = item("AAPL", "Apple", "US");
+    us_item.target_above = PriceTarget{240, false, 0};
+    f->make({nxt_item, item("000660", "SK하이닉스"), us_item})._open_price_window();
     auto* win = qobject_cast<PriceWindow*>(f->app->_price_win.data());
     QVERIFY(win);
     auto& core = f->app->core;
@@ -287,7 +289,10 @@ class TargetsWindowTest : public QObject {
              qPrintable(tip));
     QVERIFY2(!tooltip_of(rows[1].price_lbl).contains(QStringLiteral("NXT")),
              qPrintable(tooltip_of(rows[1].price_lbl)));
-    QVERIFY(!tooltip_of(rows[2].price_lbl).contains(QStringLiteral("목표가")));
+    // A US target in dollars, as its prices are written.
+    QVERIFY2(tooltip_of(rows[2].price_lbl).endsWith(QStringLiteral("\n목표가: $240.00 이상")),
+             qPrintable(tooltip_of(rows[2].price_lbl)));
+    QVERIFY(!tooltip_of(rows[1].price_lbl).contains(QStringLiteral("목표가")));
     shot_with_tip(win, rows[0].price_lbl, "nxt-row-hover.png");
 
     // Without a KRX figure, the venue alone; back on KRX, no mark.
