@@ -186,10 +186,12 @@ TargetDialog::TargetDialog(SettingsWindow& owner, const WatchItem& item)
   grid->setColumnStretch(3, 1);
   v->addLayout(grid);
 
+  // A sentence a line, and the unit bound to its words by a no-break
+  // space: wrapped, "원" never ends a line away from "단위로".
   auto* hint =
       new QLabel(priced_in_cents(market_)
-                     ? QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다. 센트까지 입력합니다.")
-                     : QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다. 원 단위로 입력합니다."),
+                     ? QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다.\n센트까지 입력합니다.")
+                     : QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다.\n원\u00a0단위로 입력합니다."),
                  this);
   hint->setWordWrap(true);
   v->addWidget(hint);

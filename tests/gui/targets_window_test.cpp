@@ -10,7 +10,9 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
 #include <optional>
@@ -53,6 +55,34 @@ void shot_with_tip(QWidget* win, QWidget* cell, const char* name) {
   label.render(&p, QPoint(20, top.height() + 4));
   p.end();
   QVERIFY(both.save(folder + QLatin1Char('/') + QLatin1String(name)));
+}
+
+// The lines a word-wrapped label breaks its text into at `width`, as it
+// draws them (a line feed ends a line).
+QStringList wrapped_lines(const QLabel* label, qreal width) {
+  QString text = label->text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, label->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << text.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// A unit cut off from the words it belongs with: the last word of a line,
+// or a line of its own.
+bool orphans_a_unit(const QString& line) {
+  static const QStringList units = {QStringLiteral("원"), QStringLiteral("센트"), QStringLiteral("달러")};
+  static const QRegularExpression blanks(QStringLiteral("[\\s\\x{00a0}\\x{2028}]+"));
+  const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
+  return !words.isEmpty() && units.contains(words.back());
 }
 
 FetchReport page_report(Venue venue, std::optional<std::int64_t> krx_close) {
@@ -180,6 +210,32 @@ class TargetsWindowTest : public QObject {
     QVERIFY(d->isVisible());  // still open, to be corrected
     QVERIFY(!f->app->cfg.watchlist[0].target_above);
     QCOMPARE(f->config_on_disk(), before);
+  }
+
+  // The editor's notes wrap at any width without leaving a unit at the end
+  // of a line, away from the words it goes with ("원 / 단위로").
+  void editorNotesKeepUnitsWithTheirWords() {
+    SettingsWindow* w = settings({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
+    for (int row = 0; row < 2; ++row) {
+      TargetDialog* d = editor(w, row);
+      d->adjustSize();
+      int notes = 0;
+      for (const QLabel* label : d->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || label->text().isEmpty()) continue;
+        ++notes;
+        // As laid out now, and at any width the dialog might be given.
+        QList<int> widths{label->contentsRect().width()};
+        for (int width = 100; width <= 600; ++width) widths << width;
+        for (const int width : widths) {
+          const QStringList lines = wrapped_lines(label, width);
+          for (const QString& line : lines)
+            QVERIFY2(!orphans_a_unit(line),
+                     qPrintable(QStringLiteral("%1 px: ").arg(width) + lines.join(" / ")));
+        }
+      }
+      QVERIFY(notes > 0);
+      d->reject();
+    }
   }
 
   // Set, shown in the list (the row keeps its pitch), changed, cleared.
