@@ -85,6 +85,14 @@ bool orphans_a_unit(const QString& line) {
   return !words.isEmpty() && units.contains(words.back());
 }
 
+// Everything the editor says in its labels, one line each.
+QString said(const QWidget* dialog) {
+  QStringList texts;
+  for (const QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->isVisibleTo(dialog) && !l->text().isEmpty()) texts << l->text();
+  return texts.join(QLatin1Char('\n'));
+}
+
 FetchReport page_report(Venue venue, std::optional<std::int64_t> krx_close) {
   FetchReport r;
   r.route = QuoteRoute::kKrPage;
@@ -236,6 +244,99 @@ class TargetsWindowTest : public QObject {
       QVERIFY(notes > 0);
       d->reject();
     }
+  }
+
+  // The server gone: the editor starts from the last good quote, as the
+  // floating window shows it, and says that it is old.
+  void editorKeepsTheLastPriceAfterAFailedFetch_data() {
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("KR") << "KR" << 75300.0 << QStringLiteral("75,300원") << QStringLiteral("75,300");
+    QTest::newRow("US") << "US" << 227.5 << QStringLiteral("$227.50") << QStringLiteral("227.50");
+  }
+  void editorKeepsTheLastPriceAfterAFailedFetch() {
+    QFETCH(QString, market);
+    QFETCH(double, price);
+    QFETCH(QString, shown);
+    QFETCH(QString, field);
+    const std::string m = market.toStdString();
+    SettingsWindow* w = settings({item("X1", "엑스", m.c_str())});
+    AppCore& core = f->app->core;
+    const WatchKey key{m, "X1"};
+    const QuoteRoute route = m == "US" ? QuoteRoute::kUsChart : QuoteRoute::kKrPage;
+    core.store_completed(key, CacheEntry::ok({price, price - 1, 10}, core.clocks.monotonic()), {route});
+    core.store_completed(key, CacheEntry::error(core.clocks.monotonic()), {route, FetchFailure::kNoAnswer});
+
+    TargetDialog* d = editor(w, 0);
+    const QString line = d->price_lbl->text();
+    QVERIFY2(line.startsWith(QStringLiteral("현재가 ") + shown + QStringLiteral(" (오래된 시세")),
+             qPrintable(line));
+    QVERIFY2(d->price_lbl->toolTip().contains(QStringLiteral("갱신 실패: 응답 없음")),
+             qPrintable(d->price_lbl->toolTip()));
+    d->below_chk->setChecked(true);  // starts from that price
+    QCOMPARE(d->below_edit->text(), field);
+    // Met by a price that may have moved since: told if the next one still meets it.
+    QVERIFY2(said(d).contains(QStringLiteral(
+                 "이하 목표가는 마지막 시세에 이미 닿아 있습니다.\n다음 시세도 닿아 있으면 알립니다.")),
+             qPrintable(said(d)));
+
+    // A good quote again: live, and no longer marked.
+    core.store_completed(key, CacheEntry::ok({price * 2, price, 10}, core.clocks.monotonic()), {route});
+    d->update_current_price();
+    QVERIFY2(!d->price_lbl->text().contains(QStringLiteral("오래된")), qPrintable(d->price_lbl->text()));
+    QVERIFY(d->price_lbl->text().startsWith(QStringLiteral("현재가 ")));
+    QVERIFY(d->price_lbl->toolTip().isEmpty());
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));  // twice the price: not below
+  }
+
+  // A level the current price already meets is told at the next price:
+  // the editor says so while it is set, and not for a target that will not
+  // be told.
+  void editorSaysWhenALevelIsAlreadyMet() {
+    WatchItem reached = item("005930", "삼성전자");
+    reached.target_below = PriceTarget{80000, true, 0};
+    SettingsWindow* w = settings({item("000660", "SK하이닉스"), reached});
+    AppCore& core = f->app->core;
+    core.store_completed({"KR", "000660"}, CacheEntry::ok({75300, 74000, 10}, core.clocks.monotonic()),
+                         page_report(Venue::kKrx, std::nullopt));
+    core.store_completed({"KR", "005930"}, CacheEntry::ok({75300, 74000, 10}, core.clocks.monotonic()),
+                         page_report(Venue::kKrx, std::nullopt));
+    const QString above =
+        QStringLiteral("이상 목표가는 현재가에 이미 닿아 있습니다.\n다음 시세를 받으면 알립니다.");
+    const QString below =
+        QStringLiteral("이하 목표가는 현재가에 이미 닿아 있습니다.\n다음 시세를 받으면 알립니다.");
+    const QString both =
+        QStringLiteral("이상·이하 목표가는 현재가에 이미 닿아 있습니다.\n다음 시세를 받으면 알립니다.");
+
+    TargetDialog* d = editor(w, 0);
+    QVERIFY(!said(d).contains(QStringLiteral("이미")));
+    d->above_chk->setChecked(true);  // the current price itself
+    QVERIFY2(said(d).contains(above), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("80,000"));
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));
+    d->below_chk->setChecked(true);
+    QVERIFY2(said(d).contains(below), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("75,300"));
+    QVERIFY2(said(d).contains(both), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("75,0"));  // typed half-way: 750 is met too
+    QVERIFY2(said(d).contains(both), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("칠만"));  // no target yet
+    QVERIFY2(said(d).contains(below) && !said(d).contains(both), qPrintable(said(d)));
+    d->below_chk->setChecked(false);
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));
+    d->reject();
+
+    // Reached and left as it was, it stays quiet: nothing to tell. Typed
+    // again, it is set anew and will be told.
+    d = editor(w, 1);
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));
+    d->below_edit->selectAll();
+    QTest::keyClicks(d->below_edit, QStringLiteral("80000"));
+    QVERIFY2(said(d).contains(below), qPrintable(said(d)));
+    d->ok_btn->click();
+    QVERIFY(!f->app->cfg.watchlist[1].target_below->reached);
   }
 
   // Set, shown in the list (the row keeps its pitch), changed, cleared.
