@@ -126,15 +126,18 @@ bool target_met(const std::string& market, TargetSide side, double target, doubl
 }
 
 std::string target_price_text(const std::string& market, double price) {
-  if (priced_in_cents(market)) return group_thousands(price, 2);
-  return group_thousands(price, 0) + "원";
+  if (!priced_in_cents(market)) return group_thousands(price, 0) + "원";
+  const std::string figures = group_thousands(price, 2);
+  // "-$1.50": the sign before the currency.
+  if (!figures.empty() && figures[0] == '-') return "-$" + figures.substr(1);
+  return "$" + figures;
 }
 
 std::string target_message(const WatchItem& w, TargetSide side, double target, double price) {
-  const std::string now = group_thousands(price, priced_in_cents(w.market) ? 2 : 0);
   // An item whose name is not resolved yet is named by its code.
   const std::string& name = w.name.empty() ? w.code : w.name;
-  return name + " " + target_price_text(w.market, target) + " " + target_word(side) + " 도달 — 현재 " + now;
+  return name + " " + target_price_text(w.market, target) + " " + target_word(side) + " 도달 — 현재 " +
+         target_price_text(w.market, price);
 }
 
 std::string targets_text(const WatchItem& w) {

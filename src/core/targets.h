@@ -61,14 +61,17 @@ TargetInput parse_target_input(const std::string& market, const std::string& tex
 // zero or below, or not finite, is never a quote that reaches a target.
 bool target_met(const std::string& market, TargetSide side, double target, double price);
 
-// "75,000원" or "180.00": a price as the alerts and windows write it.
+// "75,000원" or "$180.00": a target or a price set beside one, with its
+// currency.
 std::string target_price_text(const std::string& market, double price);
 
-// The notification of a reached target:
-// "삼성전자 75,000원 이상 도달 — 현재 75,300".
+// The notification of a reached target, both prices with their currency:
+// "삼성전자 75,000원 이상 도달 — 현재 75,300원",
+// "AAPL $240.00 이상 도달 — 현재 $244.87".
 std::string target_message(const WatchItem& w, TargetSide side, double target, double price);
 
-// The item's targets in one line, "75,000원 이상 (도달) · 70,000원 이하";
+// The item's targets in one line, "75,000원 이상 (도달) · 70,000원 이하"
+// ("$240.00 이상" for a US item);
 // empty when it has none.
 std::string targets_text(const WatchItem& w);
 

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "core/app_core.h"
@@ -55,15 +57,121 @@ std::vector<Mark> marks_of(const std::string& market, bool nxt) {
   return {{session->opens, Qt::AlignLeft}, {session->closes, Qt::AlignRight}};
 }
 
-// Places `text` beside (x, y): to the right when it fits in `box`, else to
-// the left, its middle at y, kept inside `top`..`bottom`.
-QRectF beside(const QFontMetricsF& fm, const QString& text, QPointF at, const QRectF& box, qreal top,
-              qreal bottom) {
-  const qreal w = fm.horizontalAdvance(text) + 2;
-  const qreal h = fm.height();
-  const qreal x = at.x() + 4 + w <= box.right() ? at.x() + 4 : std::max(box.left(), at.x() - 4 - w);
-  const qreal y = std::clamp(at.y() - h / 2, top, std::max(top, bottom - h));
-  return {x, y, w, h};
+// The line's pen, the radius of the high's and low's dots, and the air
+// kept between a value and what is drawn around it.
+constexpr qreal kLinePen = 1.5;
+constexpr qreal kDotRadius = 2.5;
+constexpr qreal kAir = 1.0;
+
+// What a value's label must not cover: the line, its two dots, the dashed
+// previous close, and labels already placed.
+struct Obstacles {
+  const QPolygonF* line = nullptr;
+  std::vector<QPointF> dots;
+  std::optional<qreal> prev_close_y;
+  qreal plot_left = 0;
+  qreal plot_right = 0;
+  std::vector<QRectF> taken;
+};
+
+// Whether the segment a-b passes through `r`.
+bool crosses(QPointF a, QPointF b, const QRectF& r) {
+  if (std::max(a.x(), b.x()) < r.left() || std::min(a.x(), b.x()) > r.right() ||
+      std::max(a.y(), b.y()) < r.top() || std::min(a.y(), b.y()) > r.bottom())
+    return false;
+  if (r.contains(a) || r.contains(b)) return true;
+  const QLineF seg(a, b);
+  const QLineF edges[] = {{r.topLeft(), r.topRight()},
+                          {r.topRight(), r.bottomRight()},
+                          {r.bottomRight(), r.bottomLeft()},
+                          {r.bottomLeft(), r.topLeft()}};
+  return std::any_of(std::begin(edges), std::end(edges), [&](const QLineF& e) {
+    return seg.intersects(e, nullptr) == QLineF::BoundedIntersection;
+  });
+}
+
+qreal distance_to(QPointF p, const QRectF& r) {
+  const qreal dx = std::max({r.left() - p.x(), 0.0, p.x() - r.right()});
+  const qreal dy = std::max({r.top() - p.y(), 0.0, p.y() - r.bottom()});
+  return std::hypot(dx, dy);
+}
+
+// Whether `r` leaves the dots and the other labels uncovered, which even a
+// label drawn on the background must.
+bool clear_of_marks(const QRectF& r, const Obstacles& o) {
+  for (const QPointF& d : o.dots)
+    if (distance_to(d, r) < kDotRadius + kAir) return false;
+  return std::none_of(o.taken.begin(), o.taken.end(),
+                      [&](const QRectF& t) { return t.adjusted(-2, -2, 2, 2).intersects(r); });
+}
+
+// Whether `r` also stays off the line and the previous close.
+bool clear_of_lines(const QRectF& r, const Obstacles& o) {
+  if (o.prev_close_y && r.right() >= o.plot_left && r.left() <= o.plot_right &&
+      std::abs(*o.prev_close_y - r.center().y()) < r.height() / 2 + 0.5 + kAir)
+    return false;
+  const qreal m = kLinePen / 2 + kAir;
+  const QRectF near_line = r.adjusted(-m, -m, m, m);
+  // The line runs left to right (its times strictly increase): only the
+  // segments from the last point left of `r` to the first right of it.
+  const QPolygonF& line = *o.line;
+  const auto by_x = [](const QPointF& p, qreal x) { return p.x() < x; };
+  auto it = std::lower_bound(line.begin(), line.end(), near_line.left(), by_x);
+  if (it != line.begin()) --it;
+  for (; it != line.end() && std::next(it) != line.end(); ++it) {
+    if (crosses(*it, *std::next(it), near_line)) return false;
+    if (it->x() > near_line.right()) break;
+  }
+  return true;
+}
+
+// A value's label near its point `at`: the place nearest the point, beside
+// it or above or below it (above first for the high, below for the low),
+// where it covers nothing of `o` and stays inside `area`. When there is
+// none, the nearest place inside `area` that leaves the dots and other
+// labels uncovered, drawn on the tip's colour (`boxed`).
+DayChartLayout::Text place_value(const QFontMetricsF& fm, const QString& text, QPointF at, const QRectF& area,
+                                 const Obstacles& o, bool above_first) {
+  // The digits' own ink, a pixel of air around it: a line passing just
+  // over or under the figures leaves them readable.
+  const QRectF ink = fm.tightBoundingRect(text);
+  const qreal w = ink.width() + 2;
+  const qreal h = ink.height() + 2;
+  const qreal gap = kDotRadius + kAir + 1;
+  const qreal xs[] = {at.x() - w / 2, at.x() + gap, at.x() - gap - w};
+  std::optional<QRectF> best;
+  std::optional<QRectF> fallback;
+  qreal best_d = 0;
+  qreal fallback_d = 0;
+  const auto rank = [&](const QRectF& r) {
+    // The high's value reads best over its point and the low's under it:
+    // other places count half a pixel farther.
+    const bool preferred = above_first ? r.bottom() <= at.y() : r.top() >= at.y();
+    return distance_to(at, r) + (preferred ? 0 : 0.5);
+  };
+  // Pixel by pixel up to three labels' heights over and under the point.
+  const int reach = static_cast<int>(std::ceil(3 * h));
+  for (int dy = -reach; dy <= reach; ++dy) {
+    const qreal top = at.y() - h / 2 + dy;
+    for (qreal x : xs) {
+      x = std::clamp(x, area.left(), std::max(area.left(), area.right() - w));
+      const QRectF r(x, top, w, h);
+      if (r.top() < area.top() || r.bottom() > area.bottom()) continue;
+      if (!clear_of_marks(r, o)) continue;
+      const qreal d = rank(r);
+      if (clear_of_lines(r, o)) {
+        if (!best || d < best_d) best = r, best_d = d;
+      } else if (!fallback || d < fallback_d) {
+        fallback = r, fallback_d = d;
+      }
+    }
+  }
+  if (best) return {*best, text, false};
+  if (fallback) return {*fallback, text, true};
+  // Not even that (a box too small for the label): beside the point.
+  return {QRectF(std::clamp(at.x() + gap, area.left(), std::max(area.left(), area.right() - w)),
+                 std::clamp(at.y() - h / 2, area.top(), std::max(area.top(), area.bottom() - h)), w, h),
+          text, true};
 }
 
 QString price_text(const std::string& market, double price) {
@@ -86,10 +194,10 @@ DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<
   }
   const DaySeries& s = *series;
   const qreal th = fm.height();
-  // Above the line half a label (the high's, beside its point), below it
-  // the axis, a little apart so that a low or a previous close at the
-  // bottom stays clear of it, and the axis's times.
-  l.plot = box.adjusted(1, th / 2, -1, -(th + 6));
+  // Above the line room for the high's value over its point; below it the
+  // axis, a little apart so that a low or a previous close at the bottom
+  // stays clear of it, and the axis's times.
+  l.plot = box.adjusted(1, fm.tightBoundingRect(QStringLiteral("0,")).height() + 5, -1, -(th + 6));
 
   const auto marks = marks_of(market, s.nxt);
   qreal x0 = s.points.front().sec;
@@ -150,28 +258,29 @@ DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<
       l.times.push_back({r, t});
   }
 
-  // The high and low beside their points, never over the axis's times.
-  const qreal bottom = l.plot.bottom() + 2;
+  // The high and low near their points, clear of the line, the previous
+  // close and the axis.
+  Obstacles o;
+  o.line = &l.line;
+  o.prev_close_y = l.prev_close_y;
+  o.plot_left = p.left();
+  o.plot_right = p.right();
+  for (const auto& t : l.times) o.taken.push_back(t.rect);
+  const QRectF area(box.left(), box.top(), box.width(), p.bottom() + 2 - box.top());
   l.high_at = l.line[static_cast<int>(hi_i)];
-  l.high = DayChartLayout::Text{beside(fm, price_text(market, day_hi), *l.high_at, box, box.top(), bottom),
-                                price_text(market, day_hi)};
-  if (day_lo != day_hi) {
-    l.low_at = l.line[static_cast<int>(lo_i)];
-    QRectF r = beside(fm, price_text(market, day_lo), *l.low_at, box, box.top(), bottom);
-    if (r.intersects(l.high->rect)) {
-      // Close together: the low under the high, or the high over it.
-      r.moveTop(l.high->rect.bottom());
-      if (r.bottom() > bottom) {
-        r.moveBottom(bottom);
-        l.high->rect.moveBottom(r.top());
-      }
-    }
-    l.low = DayChartLayout::Text{r, price_text(market, day_lo)};
+  if (day_lo != day_hi) l.low_at = l.line[static_cast<int>(lo_i)];
+  for (const auto& at : {l.high_at, l.low_at})
+    if (at) o.dots.push_back(*at);
+  l.high = place_value(fm, price_text(market, day_hi), *l.high_at, area, o, true);
+  if (l.low_at) {
+    o.taken.push_back(l.high->rect);
+    l.low = place_value(fm, price_text(market, day_lo), *l.low_at, area, o, false);
   }
   return l;
 }
 
-void paint_day_chart(QPainter& painter, const DayChartLayout& l, const QFont& font, const QColor& text) {
+void paint_day_chart(QPainter& painter, const DayChartLayout& l, const QFont& font, const QColor& text,
+                     const QColor& background) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setFont(font);
@@ -210,9 +319,15 @@ void paint_day_chart(QPainter& painter, const DayChartLayout& l, const QFont& fo
     if (at) painter.drawEllipse(*at, 2.5, 2.5);
 
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(text);
-  for (const auto& t : {l.high, l.low})
-    if (t) painter.drawText(t->rect, Qt::AlignLeft | Qt::AlignVCenter, t->text);
+  const QFontMetricsF fm(font);
+  for (const auto& t : {l.high, l.low}) {
+    if (!t) continue;
+    if (t->boxed) painter.fillRect(t->rect, background);
+    // Placed by the digits' ink: the text's origin a pixel inside it.
+    const QRectF ink = fm.tightBoundingRect(t->text);
+    painter.setPen(text);
+    painter.drawText(t->rect.topLeft() + QPointF(1, 1) - ink.topLeft(), t->text);
+  }
   painter.setPen(axis);
   for (const auto& t : l.times) painter.drawText(t.rect, Qt::AlignCenter, t.text);
   painter.restore();
@@ -242,7 +357,8 @@ DayChartLayout DayChart::current_layout() const {
 
 void DayChart::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  paint_day_chart(painter, current_layout(), label_font_, palette().color(foregroundRole()));
+  paint_day_chart(painter, current_layout(), label_font_, palette().color(foregroundRole()),
+                  palette().color(backgroundRole()));
 }
 
 void DayChart::changeEvent(QEvent* event) {
@@ -272,6 +388,7 @@ RowTip::RowTip(QWidget* parent)
   layout->addWidget(text_);
   chart_ = new DayChart(this);
   chart_->setForegroundRole(QPalette::ToolTipText);
+  chart_->setBackgroundRole(QPalette::ToolTipBase);
   chart_->setFont(font());
   layout->addWidget(chart_);
 }

@@ -32,8 +32,9 @@ inline constexpr int kDayChartHeight = 80;
 // Where each part of one picture goes.
 struct DayChartLayout {
   struct Text {
-    QRectF rect;
+    QRectF rect;  // the figures' ink and a pixel around it
     QString text;
+    bool boxed = false;  // no clear place near its point: drawn on the background
   };
   QRectF box;   // the whole picture
   QRectF plot;  // the line's area
@@ -45,6 +46,8 @@ struct DayChartLayout {
   std::vector<Text> times;         // the marks' times that fit side by side
   std::optional<QPointF> high_at;  // the day's high and low on the line
   std::optional<QPointF> low_at;
+  // Their values near their points, clear of the line, the previous close
+  // and the axis where there is room.
   std::optional<Text> high;
   std::optional<Text> low;  // none when the day never moved: one value
   QString message;          // said instead of a line with fewer than two points
@@ -54,8 +57,10 @@ struct DayChartLayout {
 // none: no point today) in `box`, with labels in `font`.
 DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<DaySeries>& series,
                                  const QRectF& box, const QFont& font);
-// Draws it; `text` is the colour of the hover text it sits on.
-void paint_day_chart(QPainter& painter, const DayChartLayout& layout, const QFont& font, const QColor& text);
+// Draws it; `text` and `background` are the colours of the hover text it
+// sits on.
+void paint_day_chart(QPainter& painter, const DayChartLayout& layout, const QFont& font, const QColor& text,
+                     const QColor& background);
 
 // The picture as a widget of kDayChartWidth x kDayChartHeight.
 class DayChart : public QWidget {

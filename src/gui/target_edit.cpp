@@ -15,7 +15,9 @@
 #include <stdexcept>
 
 #include "core/alerts.h"
+#include "core/status.h"
 #include "gui/controller.h"
+#include "gui/price_window.h"
 #include "gui/settings_window.h"
 #include "gui/window_util.h"
 
@@ -158,7 +160,7 @@ TargetDialog::TargetDialog(SettingsWindow& owner, const WatchItem& item)
     edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0,000,000,000.00")) + 16);
     auto* state = new QLabel(this);
     const auto& t = target_of(item, side);
-    was_set_[r] = t.has_value();
+    stored_[r] = t;
     chk->setChecked(t.has_value());
     edit->setEnabled(t.has_value());
     if (t) edit->setText(field_text(market_, t->price));
@@ -186,10 +188,19 @@ TargetDialog::TargetDialog(SettingsWindow& owner, const WatchItem& item)
   grid->setColumnStretch(3, 1);
   v->addLayout(grid);
 
+  met_lbl = new QLabel(this);
+  met_lbl->setWordWrap(true);
+  met_lbl->setVisible(false);
+  v->addWidget(met_lbl);
+  for (QLineEdit* e : {above_edit, below_edit})
+    connect(e, &QLineEdit::textChanged, this, &TargetDialog::update_met_note);
+
+  // A sentence a line, and the unit bound to its words by a no-break
+  // space: wrapped, "원" never ends a line away from "단위로".
   auto* hint =
       new QLabel(priced_in_cents(market_)
-                     ? QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다. 센트까지 입력합니다.")
-                     : QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다. 원 단위로 입력합니다."),
+                     ? QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다.\n센트까지 입력합니다.")
+                     : QStringLiteral("가격이 목표가에 닿으면 한 번 알립니다.\n원\u00a0단위로 입력합니다."),
                  this);
   hint->setWordWrap(true);
   v->addWidget(hint);
@@ -211,32 +222,92 @@ TargetDialog::TargetDialog(SettingsWindow& owner, const WatchItem& item)
 
 void TargetDialog::update_current_price() {
   StockTrayApp& app = owner_.app();
-  if (const auto e = app.core.entry(key_); e && e->price) last_price_ = *e->price;
+  const auto status = app.core.fetch_status(key_);
+  // The price the floating window shows: the cache's, or without one (a
+  // fetch in flight, or failed) the last good quote kept beside the status.
+  auto e = app.core.entry(key_);
+  if ((!e || !e->price) && status && status->last_quote) e = status->last_quote;
+  if (e && e->price) last_price_ = *e->price;
+  const FreshnessNow now = freshness_now(app.core.clocks);
+  const auto enabled = static_cast<std::size_t>(std::count_if(
+      app.cfg.watchlist.begin(), app.cfg.watchlist.end(), [](const WatchItem& w) { return w.enabled; }));
+  price_old_ = last_price_ && is_stale(market_, status, now, enabled);
+
   QString text = QStringLiteral("현재가 ");
   if (last_price_) {
     text += qs(target_price_text(market_, *last_price_));
-    const auto status = app.core.fetch_status(key_);
-    if (status && status->last_good && status->venue == Venue::kNxt) text += QStringLiteral(" (NXT)");
+    QStringList notes;
+    if (status && status->last_good && status->venue == Venue::kNxt) notes << QStringLiteral("NXT");
+    if (price_old_) {
+      QString old = QStringLiteral("오래된 시세");
+      if (status && status->last_good_wall)
+        old += QLatin1Char(' ') + qs(local_stamp_text(*status->last_good_wall, epoch_seconds(now.wall)));
+      notes << old;
+    }
+    if (!notes.isEmpty()) text += QStringLiteral(" (%1)").arg(notes.join(QStringLiteral(" · ")));
   } else {
     text += QStringLiteral("-");
   }
   if (price_lbl->text() != text) price_lbl->setText(text);
+  // Greyed as the window greys it, its hover text saying why.
+  const QString style = price_old_ ? QStringLiteral("color: %1").arg(QLatin1String(kStaleColor)) : QString();
+  if (price_lbl->styleSheet() != style) price_lbl->setStyleSheet(style);
+  const QString tip = price_old_ ? qs(row_status_text(status, now, true)) : QString();
+  if (price_lbl->toolTip() != tip) price_lbl->setToolTip(tip);
+
   const QString placeholder = last_price_ ? field_text(market_, *last_price_) : QString();
-  for (QLineEdit* e : {above_edit, below_edit})
-    if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
+  for (QLineEdit* edit : {above_edit, below_edit})
+    if (edit->placeholderText() != placeholder) edit->setPlaceholderText(placeholder);
+  update_met_note();
+}
+
+void TargetDialog::update_met_note() {
+  QStringList sides;
+  const WatchItem* now = nullptr;
+  for (const auto& w : owner_.app().cfg.watchlist) {
+    if (watch_key(w) == key_) {
+      now = &w;
+      break;
+    }
+  }
+  for (int i = 0; last_price_ && i < 2; ++i) {
+    const TargetSide side = kSides[i];
+    if (!check_of(side)->isChecked()) continue;
+    QLineEdit* edit = edit_of(side);
+    const auto price = parse_target_input(market_, edit->text().toStdString()).price;
+    if (!price || !target_met(market_, side, *price, *last_price_)) continue;
+    // Left as it was (as apply() keeps it) and already reached: it is not
+    // told again.
+    const std::optional<PriceTarget>* t = now ? &target_of(*now, side) : nullptr;
+    if (stored_[i] && t && *t && (*t)->reached && (*t)->price == *price && !edit->isModified()) continue;
+    sides << QString::fromUtf8(target_word(side));
+  }
+  QString text;
+  if (!sides.isEmpty()) {
+    // The check runs on the next quote fetched, not on the one shown.
+    text = (price_old_
+                ? QStringLiteral("%1 목표가는 마지막 시세에 이미 닿아 있습니다.\n"
+                                 "다음 시세도 닿아 있으면 알립니다.")
+                : QStringLiteral("%1 목표가는 현재가에 이미 닿아 있습니다.\n다음 시세를 받으면 알립니다."))
+               .arg(sides.join(QStringLiteral("·")));
+  }
+  if (met_lbl->text() != text) met_lbl->setText(text);
+  met_lbl->setVisible(!text.isEmpty());
 }
 
 void TargetDialog::on_ticked(TargetSide side, bool on) {
   QLineEdit* edit = edit_of(side);
   edit->setEnabled(on);
-  if (!on) return;
-  // Starting from the current price is the usual way to pick a level.
-  if (edit->text().isEmpty() && last_price_) {
-    edit->setText(field_text(market_, *last_price_));
-    edit->setModified(true);
+  if (on) {
+    // Starting from the current price is the usual way to pick a level.
+    if (edit->text().isEmpty() && last_price_) {
+      edit->setText(field_text(market_, *last_price_));
+      edit->setModified(true);
+    }
+    edit->setFocus();
+    edit->selectAll();
   }
-  edit->setFocus();
-  edit->selectAll();
+  update_met_note();
 }
 
 void TargetDialog::apply() {
@@ -257,7 +328,7 @@ void TargetDialog::apply() {
       return;
     }
     wanted[i] = input.price;
-    typed[i] = edit->isModified() || !was_set_[i];
+    typed[i] = edit->isModified() || !stored_[i];
   }
   bool changed = false;
   app.core.edit_config([&](AppConfig& c) {

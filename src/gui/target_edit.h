@@ -47,7 +47,9 @@ QString target_refusal_text(const std::string& market, const TargetInput& input)
 // box, with the item's current price above them. OK applies (refusing a
 // bad value with a box and staying open), cancel leaves everything as it
 // was. A target is set anew only when its value was typed (or its box
-// newly ticked); one left as it was keeps its reached mark.
+// newly ticked); one left as it was keeps its reached mark. A target the
+// current price already meets is told at the next price: a note under
+// the fields says so while one is set.
 class TargetDialog : public QDialog {
   Q_OBJECT
 
@@ -56,9 +58,12 @@ class TargetDialog : public QDialog {
 
   // OK: checks both fields, then applies, saves and closes.
   void apply();
-  // The current price line, from the quote cache; the last price stays
-  // while the item is being fetched.
+  // The current price line, as the floating window shows the price: the
+  // cache's, or while a fetch is in flight or after one failed the last
+  // good quote, marked old (and greyed) when the window greys it.
   void update_current_price();
+  // The note on targets the current price already meets.
+  void update_met_note();
 
   QLabel* item_lbl = nullptr;
   QLabel* price_lbl = nullptr;
@@ -68,6 +73,7 @@ class TargetDialog : public QDialog {
   QCheckBox* below_chk = nullptr;
   QLineEdit* below_edit = nullptr;
   QLabel* below_state = nullptr;
+  QLabel* met_lbl = nullptr;
   QPushButton* ok_btn = nullptr;
   QPushButton* cancel_btn = nullptr;
 
@@ -79,8 +85,9 @@ class TargetDialog : public QDialog {
   SettingsWindow& owner_;
   WatchKey key_;
   std::string market_;
-  bool was_set_[2] = {false, false};
+  std::optional<PriceTarget> stored_[2];  // the targets as the dialog opened
   std::optional<double> last_price_;
+  bool price_old_ = false;
   QTimer* price_timer_ = nullptr;
 };
 

@@ -19,7 +19,7 @@ TEST(TargetsConcurrency, ConcurrentChecksOfOneTargetRaiseOneNotification) {
   std::mutex mutex;
   std::size_t notes = 0;
   core.notify = [&](const std::string&, const std::string& msg) {
-    EXPECT_EQ(msg, "Apple 180.00 이상 도달 — 현재 181.00");
+    EXPECT_EQ(msg, "Apple $180.00 이상 도달 — 현재 $181.00");
     std::lock_guard lock(mutex);
     ++notes;
   };

@@ -48,17 +48,32 @@ TEST(TargetRule, JudgedOnTheFiguresAsShown) {
   }
 }
 
+// Prices as the windows write them: whole won with "원", dollars with "$"
+// and cents; the current price of a notification written the same way.
 TEST(TargetRule, Texts) {
   WatchItem samsung{"005930", "삼성전자", "KR"};
-  EXPECT_EQ(target_message(samsung, TargetSide::kAbove, 75000, 75300),
-            "삼성전자 75,000원 이상 도달 — 현재 75,300");
   WatchItem apple{"AAPL", "", "US"};
-  EXPECT_EQ(target_message(apple, TargetSide::kBelow, 1180, 1179.5),
-            "AAPL 1,180.00 이하 도달 — 현재 1,179.50");
-  EXPECT_EQ(targets_text(samsung), "");
+  struct Case {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      {target_message(samsung, TargetSide::kAbove, 75000, 75300),
+       "삼성전자 75,000원 이상 도달 — 현재 75,300원"},
+      {target_message(apple, TargetSide::kBelow, 1180, 1179.5), "AAPL $1,180.00 이하 도달 — 현재 $1,179.50"},
+      {target_message(apple, TargetSide::kAbove, 240, 244.87), "AAPL $240.00 이상 도달 — 현재 $244.87"},
+      {target_price_text("KR", 1000000000), "1,000,000,000원"},
+      {target_price_text("US", 10000000), "$10,000,000.00"},
+      {target_price_text("US", 0.01), "$0.01"},
+      {target_price_text("US", -1.5), "-$1.50"},  // never a target; the sign stays outside
+      {targets_text(samsung), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
   samsung.target_above = PriceTarget{75000, true, 0};
   samsung.target_below = PriceTarget{70000, false, 0};
   EXPECT_EQ(targets_text(samsung), "75,000원 이상 (도달) · 70,000원 이하");
+  apple.target_above = PriceTarget{240, false, 0};
+  apple.target_below = PriceTarget{180.5, true, 0};
+  EXPECT_EQ(targets_text(apple), "$240.00 이상 · $180.50 이하 (도달)");
 }
 
 struct Note {
@@ -120,7 +135,7 @@ TEST_F(Targets, FiresOnceWhenReachedThenStaysReached) {
   w.target_above = PriceTarget{180.0, false, 0};  // as read from the file
   make(w);
   EXPECT_EQ(quote(179.99), Raised{});
-  EXPECT_EQ(quote(180.00), Raised{"Apple 180.00 이상 도달 — 현재 180.00"});
+  EXPECT_EQ(quote(180.00), Raised{"Apple $180.00 이상 도달 — 현재 $180.00"});
   EXPECT_EQ(notes.at(0).title, "주가 알림");
   EXPECT_TRUE(item().target_above->reached);
   EXPECT_EQ(quote(181), Raised{});
@@ -139,8 +154,8 @@ TEST_F(Targets, JumpingPastTheTargetReachesIt) {
   w.target_below = PriceTarget{150.0, false, 0};
   make(w);
   EXPECT_EQ(quote(160), Raised{});
-  EXPECT_EQ(quote(190.5), Raised{"Apple 180.00 이상 도달 — 현재 190.50"});
-  EXPECT_EQ(quote(140), Raised{"Apple 150.00 이하 도달 — 현재 140.00"});
+  EXPECT_EQ(quote(190.5), Raised{"Apple $180.00 이상 도달 — 현재 $190.50"});
+  EXPECT_EQ(quote(140), Raised{"Apple $150.00 이하 도달 — 현재 $140.00"});
   EXPECT_EQ(quote(145), Raised{});
   EXPECT_EQ(quote(200), Raised{});
   EXPECT_TRUE(item().target_above->reached && item().target_below->reached);
@@ -155,19 +170,19 @@ TEST_F(Targets, SetWhileMetFiresAtTheNextFreshQuoteNotAnOlderOne) {
   set(TargetSide::kAbove, 180.0);
   env.core->_check_targets(fetched_as, 190);
   EXPECT_TRUE(notes.empty());
-  EXPECT_EQ(quote(190), Raised{"Apple 180.00 이상 도달 — 현재 190.00"});
+  EXPECT_EQ(quote(190), Raised{"Apple $180.00 이상 도달 — 현재 $190.00"});
 }
 
 TEST_F(Targets, ClearedNeverFiresSetAnewFiresAgain) {
   WatchItem w{"AAPL", "Apple", "US"};
   w.target_below = PriceTarget{150.0, false, 0};
   make(w);
-  EXPECT_EQ(quote(149), Raised{"Apple 150.00 이하 도달 — 현재 149.00"});
+  EXPECT_EQ(quote(149), Raised{"Apple $150.00 이하 도달 — 현재 $149.00"});
   set(TargetSide::kBelow, std::nullopt);
   EXPECT_EQ(quote(140), Raised{});
   set(TargetSide::kBelow, 150.0);  // the same level, set anew
   EXPECT_FALSE(item().target_below->reached);
-  EXPECT_EQ(quote(140), Raised{"Apple 150.00 이하 도달 — 현재 140.00"});
+  EXPECT_EQ(quote(140), Raised{"Apple $150.00 이하 도달 — 현재 $140.00"});
   EXPECT_EQ(quote(139), Raised{});
 }
 
@@ -186,7 +201,7 @@ TEST_F(Targets, AMarkForAnEarlierSettingIsDropped) {
     }
   }
   EXPECT_FALSE(item().target_above->reached);
-  EXPECT_EQ(quote(201), Raised{"Apple 200.00 이상 도달 — 현재 201.00"});
+  EXPECT_EQ(quote(201), Raised{"Apple $200.00 이상 도달 — 현재 $201.00"});
 }
 
 // Reached in an earlier run: the file says so, and it stays quiet.
@@ -194,7 +209,7 @@ TEST_F(Targets, ReachedStaysReachedAfterARestart) {
   WatchItem w{"AAPL", "Apple", "US"};
   w.target_above = PriceTarget{180.0, false, 0};
   AppCore& core = make(w);
-  EXPECT_EQ(quote(181), Raised{"Apple 180.00 이상 도달 — 현재 181.00"});
+  EXPECT_EQ(quote(181), Raised{"Apple $180.00 이상 도달 — 현재 $181.00"});
   save_config(core.cfg, env.dir.path() / "config.json");
   const AppConfig again = load_config(env.dir.path() / "config.json");
   ASSERT_TRUE(again.watchlist.at(0).target_above);
@@ -213,6 +228,7 @@ TEST_F(Targets, KoreanTargetFromTheRealPage) {
   make(w);
   EXPECT_EQ(refresh().size(), 1u);  // 96,400 in session, 93,200 outside: both at or below
   EXPECT_EQ(notes.at(0).msg.rfind("두산에너빌리티 96,400원 이하 도달 — 현재 ", 0), 0u) << notes.at(0).msg;
+  EXPECT_TRUE(notes.at(0).msg.ends_with("원")) << notes.at(0).msg;
   EXPECT_EQ(refresh(), Raised{});
 }
 

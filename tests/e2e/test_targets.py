@@ -86,7 +86,7 @@ class Targets(unittest.TestCase):
         self.desktop.wait_for(lambda: self.notes.received, 45, "no notification")
         crossed_at = self.fetches()
         self.assertEqual([(n["summary"], n["body"]) for n in self.notes.received],
-                         [("주가 알림", "SK하이닉스 100,000원 이하 도달 — 현재 93,200")])
+                         [("주가 알림", "SK하이닉스 100,000원 이하 도달 — 현재 93,200원")])
         item = self.desktop.wait_for(
             lambda: self.data.config()["watchlist"][0].get("target_below_reached") and self.data.config()["watchlist"][0],
             5, "the target was not marked reached in the file")

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QTest>
 #include <cmath>
 
@@ -60,7 +62,7 @@ QImage drawn(const DayChartLayout& l, qreal scale) {
   img.setDevicePixelRatio(scale);
   img.fill(Qt::white);
   QPainter p(&img);
-  paint_day_chart(p, l, label_font(), Qt::black);
+  paint_day_chart(p, l, label_font(), Qt::black, Qt::white);
   return img;
 }
 
@@ -85,6 +87,95 @@ std::pair<int, int> count(const QImage& img, bool (*pred)(QRgb), const QRectF& a
     for (int x = 0; x < img.width(); ++x)
       if (pred(img.pixel(x, y))) (dev.contains(QPointF(x + 0.5, y + 0.5)) ? in : out)++;
   return {in, out};
+}
+
+// The line as it is painted: a 1.5 px pen with round joins and caps.
+QPainterPath line_stroke(const DayChartLayout& l) {
+  QPainterPath path;
+  path.addPolygon(l.line);
+  QPainterPathStroker stroker;
+  stroker.setWidth(1.5);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  stroker.setCapStyle(Qt::RoundCap);
+  return stroker.createStroke(path);
+}
+
+qreal distance(QPointF p, const QRectF& r) {
+  const qreal dx = std::max({r.left() - p.x(), 0.0, p.x() - r.right()});
+  const qreal dy = std::max({r.top() - p.y(), 0.0, p.y() - r.bottom()});
+  return std::hypot(dx, dy);
+}
+
+// Days whose high and low labels each have room near their points.
+struct LabelCase {
+  const char* name;
+  const char* market;
+  DaySeries series;
+};
+std::vector<LabelCase> label_cases() {
+  DaySeries nxt = korean_day(true);
+  nxt.points.insert(nxt.points.begin(), {hms(8, 10), 71400});
+  nxt.points.push_back({hms(19, 50), 71900});
+  return {
+      // The high at the opening and a slow fall from it, far over the
+      // previous close (the line used to run through the high's value).
+      {"fall from the opening high",
+       "KR",
+       {kDay,
+        1103000,
+        false,
+        {{hms(9, 0), 1145000},
+         {hms(9, 20), 1143000},
+         {hms(9, 40), 1141000},
+         {hms(10, 0), 1142000},
+         {hms(10, 20), 1140000},
+         {hms(10, 40), 1141500},
+         {hms(11, 0), 1139000},
+         {hms(11, 20), 1133500},
+         {hms(11, 40), 1136000},
+         {hms(12, 0), 1135000},
+         {hms(12, 20), 1139000},
+         {hms(12, 40), 1137000},
+         {hms(13, 0), 1140000},
+         {hms(13, 20), 1140000}}}},
+      // The low just under the previous close, both at the bottom.
+      {"low under the previous close", "KR", korean_day()},
+      {"rise to a high at the close",
+       "KR",
+       {kDay,
+        70000,
+        false,
+        {{hms(9, 0), 70500},
+         {hms(10, 0), 70200},
+         {hms(11, 0), 70800},
+         {hms(13, 0), 71500},
+         {hms(15, 20), 72000}}}},
+      // The previous close over the whole day: its line at the top.
+      {"fall under the previous close",
+       "KR",
+       {kDay,
+        75000,
+        false,
+        {{hms(9, 0), 74000}, {hms(10, 0), 73500}, {hms(12, 0), 72800}, {hms(15, 20), 72000}}}},
+      // High and low a moment apart and nearly level, far over the close.
+      {"high and low side by side",
+       "KR",
+       {kDay,
+        60000,
+        false,
+        {{hms(9, 0), 71500},
+         {hms(9, 10), 71600},
+         {hms(9, 20), 71400},
+         {hms(9, 30), 71500},
+         {hms(15, 0), 71500}}}},
+      {"US day",
+       "US",
+       {kDay,
+        182.31,
+        false,
+        {{hms(9, 30), 183.10}, {hms(10, 30), 184.55}, {hms(12, 0), 181.20}, {hms(15, 50), 182.00}}}},
+      {"NXT hours", "KR", nxt},
+  };
 }
 
 void send_tooltip(QWidget* w) {
@@ -139,6 +230,58 @@ class DayChartTest : public QObject {
       QVERIFY(t.rect.top() >= l.plot.bottom());
     }
     QVERIFY(!l.regular);
+  }
+
+  // The values of the high and low stand clear of the line, of the dashed
+  // previous close and of the axis, each near its own point.
+  void highAndLowLabelsStandClearOfTheLines() {
+    for (const LabelCase& c : label_cases()) {
+      const DayChartLayout l = lay_out_day_chart(c.market, c.series, kBox, label_font());
+      QVERIFY2(l.high && l.low, c.name);
+      const QPainterPath stroke = line_stroke(l);
+      const qreal axis_y = l.plot.bottom() + 3;
+      const std::pair<const DayChartLayout::Text*, QPointF> labels[] = {{&*l.high, *l.high_at},
+                                                                        {&*l.low, *l.low_at}};
+      for (const auto& [t, at] : labels) {
+        const QString what = QStringLiteral("%1: %2 at %3 %4")
+                                 .arg(QLatin1String(c.name), t->text)
+                                 .arg(t->rect.left())
+                                 .arg(t->rect.top());
+        QVERIFY2(inside(kBox, t->rect), qPrintable(what));
+        QVERIFY2(!stroke.intersects(t->rect), qPrintable(what + " crosses the line"));
+        if (l.prev_close_y) {
+          const QRectF dashes(l.plot.left(), *l.prev_close_y - 0.5, l.plot.width(), 1);
+          QVERIFY2(!dashes.intersects(t->rect), qPrintable(what + " crosses the previous close"));
+        }
+        QVERIFY2(t->rect.bottom() < axis_y - 0.5, qPrintable(what + " on the axis"));
+        for (const auto& time : l.times) QVERIFY2(!time.rect.intersects(t->rect), qPrintable(what));
+        QVERIFY2(distance(at, t->rect) <= 2 * t->rect.height(), qPrintable(what + " far from its point"));
+      }
+      QVERIFY2(!l.high->rect.intersects(l.low->rect), c.name);
+    }
+  }
+
+  // A day that fills the plot leaves no clear place by the low: its value
+  // is drawn on the tip's own colour, hiding the line under it.
+  void aLabelWithNoRoomHidesTheLineUnderIt() {
+    DaySeries s{kDay, 71000, false, {}};
+    for (int i = 0; i < 200; ++i) s.points.push_back({hms(9, 0) + i * 110, i % 2 ? 71800.0 : 70600.0});
+    s.points[100].price = 70500;  // the low, mid-way
+    const DayChartLayout l = lay_out_day_chart("KR", s, kBox, label_font());
+    QVERIFY(l.low);
+    QVERIFY(distance(*l.low_at, l.low->rect) <= 2 * l.low->rect.height());
+    const QImage img = drawn(l, 1);
+    const QRect inner = l.low->rect.toAlignedRect().adjusted(1, 1, -1, -1);
+    int red = 0;
+    int ink = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+      for (int x = inner.left(); x <= inner.right(); ++x) {
+        if (reddish(img.pixel(x, y))) ++red;
+        if (qGray(img.pixel(x, y)) < 100) ++ink;
+      }
+    }
+    QCOMPARE(red, 0);
+    QVERIFY(ink > 10);  // the value itself is there
   }
 
   void showsTheNxtHoursWhenTheirPriceWasUsed() {

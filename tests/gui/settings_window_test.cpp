@@ -155,7 +155,10 @@ class SettingsWindowTest : public QObject {
       buttons << b->text();
     QCOMPARE(buttons,
              (QStringList{"코드로 추가 (KR/US)", "종목명으로 추가 (KR)", "삭제", "활성/비활성", "닫기"}));
-    QCOMPARE(w->startup_chk->text(), QStringLiteral("Windows 시작 시 자동 실행"));
+    // An XDG entry starts it at login; the Run value with Windows.
+    QCOMPARE(w->startup_chk->text(), test::kAutostartIsXdgEntry
+                                         ? QStringLiteral("로그인 시 자동 실행")
+                                         : QStringLiteral("Windows 시작 시 자동 실행"));
     QVERIFY(stays_on_top(w));  // the opening pulse, then off
     QTRY_VERIFY_WITH_TIMEOUT(!stays_on_top(w), 1000);
     QVERIFY(w->isVisible());

@@ -10,7 +10,9 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
 #include <optional>
@@ -53,6 +55,42 @@ void shot_with_tip(QWidget* win, QWidget* cell, const char* name) {
   label.render(&p, QPoint(20, top.height() + 4));
   p.end();
   QVERIFY(both.save(folder + QLatin1Char('/') + QLatin1String(name)));
+}
+
+// The lines a word-wrapped label breaks its text into at `width`, as it
+// draws them (a line feed ends a line).
+QStringList wrapped_lines(const QLabel* label, qreal width) {
+  QString text = label->text();
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, label->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << text.mid(line.textStart(), line.textLength());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// A unit cut off from the words it belongs with: the last word of a line,
+// or a line of its own.
+bool orphans_a_unit(const QString& line) {
+  static const QStringList units = {QStringLiteral("원"), QStringLiteral("센트"), QStringLiteral("달러")};
+  static const QRegularExpression blanks(QStringLiteral("[\\s\\x{00a0}\\x{2028}]+"));
+  const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
+  return !words.isEmpty() && units.contains(words.back());
+}
+
+// Everything the editor says in its labels, one line each.
+QString said(const QWidget* dialog) {
+  QStringList texts;
+  for (const QLabel* l : dialog->findChildren<QLabel*>())
+    if (l->isVisibleTo(dialog) && !l->text().isEmpty()) texts << l->text();
+  return texts.join(QLatin1Char('\n'));
 }
 
 FetchReport page_report(Venue venue, std::optional<std::int64_t> krx_close) {
@@ -143,7 +181,7 @@ class TargetsWindowTest : public QObject {
     QTest::newRow("too large, dollars")
         << "US"
         << "10000000.01"
-        << QStringLiteral("목표가가 너무 큽니다. 최대 10,000,000.00까지 입력할 수 있습니다.");
+        << QStringLiteral("목표가가 너무 큽니다. 최대 $10,000,000.00까지 입력할 수 있습니다.");
     QTest::newRow("forty digits")
         << "KR" << QString(40, QLatin1Char('9'))
         << QStringLiteral("목표가가 너무 큽니다. 최대 1,000,000,000원까지 입력할 수 있습니다.");
@@ -182,6 +220,125 @@ class TargetsWindowTest : public QObject {
     QCOMPARE(f->config_on_disk(), before);
   }
 
+  // The editor's notes wrap at any width without leaving a unit at the end
+  // of a line, away from the words it goes with ("원 / 단위로").
+  void editorNotesKeepUnitsWithTheirWords() {
+    SettingsWindow* w = settings({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
+    for (int row = 0; row < 2; ++row) {
+      TargetDialog* d = editor(w, row);
+      d->adjustSize();
+      int notes = 0;
+      for (const QLabel* label : d->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || label->text().isEmpty()) continue;
+        ++notes;
+        // As laid out now, and at any width the dialog might be given.
+        QList<int> widths{label->contentsRect().width()};
+        for (int width = 100; width <= 600; ++width) widths << width;
+        for (const int width : widths) {
+          const QStringList lines = wrapped_lines(label, width);
+          for (const QString& line : lines)
+            QVERIFY2(!orphans_a_unit(line),
+                     qPrintable(QStringLiteral("%1 px: ").arg(width) + lines.join(" / ")));
+        }
+      }
+      QVERIFY(notes > 0);
+      d->reject();
+    }
+  }
+
+  // The server gone: the editor starts from the last good quote, as the
+  // floating window shows it, and says that it is old.
+  void editorKeepsTheLastPriceAfterAFailedFetch_data() {
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("KR") << "KR" << 75300.0 << QStringLiteral("75,300원") << QStringLiteral("75,300");
+    QTest::newRow("US") << "US" << 227.5 << QStringLiteral("$227.50") << QStringLiteral("227.50");
+  }
+  void editorKeepsTheLastPriceAfterAFailedFetch() {
+    QFETCH(QString, market);
+    QFETCH(double, price);
+    QFETCH(QString, shown);
+    QFETCH(QString, field);
+    const std::string m = market.toStdString();
+    SettingsWindow* w = settings({item("X1", "엑스", m.c_str())});
+    AppCore& core = f->app->core;
+    const WatchKey key{m, "X1"};
+    const QuoteRoute route = m == "US" ? QuoteRoute::kUsChart : QuoteRoute::kKrPage;
+    core.store_completed(key, CacheEntry::ok({price, price - 1, 10}, core.clocks.monotonic()), {route});
+    core.store_completed(key, CacheEntry::error(core.clocks.monotonic()), {route, FetchFailure::kNoAnswer});
+
+    TargetDialog* d = editor(w, 0);
+    const QString line = d->price_lbl->text();
+    QVERIFY2(line.startsWith(QStringLiteral("현재가 ") + shown + QStringLiteral(" (오래된 시세")),
+             qPrintable(line));
+    QVERIFY2(d->price_lbl->toolTip().contains(QStringLiteral("갱신 실패: 응답 없음")),
+             qPrintable(d->price_lbl->toolTip()));
+    d->below_chk->setChecked(true);  // starts from that price
+    QCOMPARE(d->below_edit->text(), field);
+    // Met by a price that may have moved since: told if the next one still meets it.
+    QVERIFY2(said(d).contains(QStringLiteral(
+                 "이하 목표가는 마지막 시세에 이미 닿아 있습니다.\n다음 시세도 닿아 있으면 알립니다.")),
+             qPrintable(said(d)));
+
+    // A good quote again: live, and no longer marked.
+    core.store_completed(key, CacheEntry::ok({price * 2, price, 10}, core.clocks.monotonic()), {route});
+    d->update_current_price();
+    QVERIFY2(!d->price_lbl->text().contains(QStringLiteral("오래된")), qPrintable(d->price_lbl->text()));
+    QVERIFY(d->price_lbl->text().startsWith(QStringLiteral("현재가 ")));
+    QVERIFY(d->price_lbl->toolTip().isEmpty());
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));  // twice the price: not below
+  }
+
+  // A level the current price already meets is told at the next price:
+  // the editor says so while it is set, and not for a target that will not
+  // be told.
+  void editorSaysWhenALevelIsAlreadyMet() {
+    WatchItem reached = item("005930", "삼성전자");
+    reached.target_below = PriceTarget{80000, true, 0};
+    SettingsWindow* w = settings({item("000660", "SK하이닉스"), reached});
+    AppCore& core = f->app->core;
+    core.store_completed({"KR", "000660"}, CacheEntry::ok({75300, 74000, 10}, core.clocks.monotonic()),
+                         page_report(Venue::kKrx, std::nullopt));
+    core.store_completed({"KR", "005930"}, CacheEntry::ok({75300, 74000, 10}, core.clocks.monotonic()),
+                         page_report(Venue::kKrx, std::nullopt));
+    const QString above =
+        QStringLiteral("이상 목표가는 현재가에 이미 닿아 있습니다.\n다음 시세를 받으면 알립니다.");
+    const QString below =
+        QStringLiteral("이하 목표가는 현재가에 이미 닿아 있습니다.\n다음 시세를 받으면 알립니다.");
+    const QString both =
+        QStringLiteral("이상·이하 목표가는 현재가에 이미 닿아 있습니다.\n다음 시세를 받으면 알립니다.");
+
+    TargetDialog* d = editor(w, 0);
+    QVERIFY(!said(d).contains(QStringLiteral("이미")));
+    d->above_chk->setChecked(true);  // the current price itself
+    QVERIFY2(said(d).contains(above), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("80,000"));
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));
+    d->below_chk->setChecked(true);
+    QVERIFY2(said(d).contains(below), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("75,300"));
+    QVERIFY2(said(d).contains(both), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("75,0"));  // typed half-way: 750 is met too
+    QVERIFY2(said(d).contains(both), qPrintable(said(d)));
+    d->above_edit->setText(QStringLiteral("칠만"));  // no target yet
+    QVERIFY2(said(d).contains(below) && !said(d).contains(both), qPrintable(said(d)));
+    d->below_chk->setChecked(false);
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));
+    d->reject();
+
+    // Reached and left as it was, it stays quiet: nothing to tell. Typed
+    // again, it is set anew and will be told.
+    d = editor(w, 1);
+    QVERIFY2(!said(d).contains(QStringLiteral("이미")), qPrintable(said(d)));
+    d->below_edit->selectAll();
+    QTest::keyClicks(d->below_edit, QStringLiteral("80000"));
+    QVERIFY2(said(d).contains(below), qPrintable(said(d)));
+    d->ok_btn->click();
+    QVERIFY(!f->app->cfg.watchlist[1].target_below->reached);
+  }
+
   // Set, shown in the list (the row keeps its pitch), changed, cleared.
   void listShowsTargetsAndTheirState() {
     WatchItem reached = item("AAPL", "Apple", "US");
@@ -210,8 +367,8 @@ class TargetsWindowTest : public QObject {
     QCOMPARE(w->list->item(0)->data(kTargetTextsRole).toStringList(),
              QStringList({QStringLiteral("75,000원 이상"), QStringLiteral("70,000원 이하")}));
     QCOMPARE(w->list->item(1)->data(kTargetTextsRole).toStringList(),
-             QStringList({QStringLiteral("180.00 이하 도달")}));
-    QCOMPARE(w->list->item(1)->toolTip(), QStringLiteral("목표가: 180.00 이하 (도달)"));
+             QStringList({QStringLiteral("$180.00 이하 도달")}));
+    QCOMPARE(w->list->item(1)->toolTip(), QStringLiteral("목표가: $180.00 이하 (도달)"));
     QVERIFY(w->list->item(2)->data(kTargetTextsRole).toStringList().isEmpty());
     for (int i = 0; i < 3; ++i) QCOMPARE(w->list->visualItemRect(w->list->item(i)).height(), pitch);
     w->list->setCurrentRow(-1);
@@ -261,7 +418,9 @@ class TargetsWindowTest : public QObject {
     WatchItem nxt_item = item("034020", "두산에너빌리티");
     nxt_item.target_below = PriceTarget{95000, true, 0};
     nxt_item.target_above = PriceTarget{100000, false, 0};
-    f->make({nxt_item, item("000660", "SK하이닉스"), item("AAPL", "Apple", "US")})._open_price_window();
+    WatchItem us_item = item("AAPL", "Apple", "US");
+    us_item.target_above = PriceTarget{240, false, 0};
+    f->make({nxt_item, item("000660", "SK하이닉스"), us_item})._open_price_window();
     auto* win = qobject_cast<PriceWindow*>(f->app->_price_win.data());
     QVERIFY(win);
     auto& core = f->app->core;
@@ -287,7 +446,10 @@ class TargetsWindowTest : public QObject {
              qPrintable(tip));
     QVERIFY2(!tooltip_of(rows[1].price_lbl).contains(QStringLiteral("NXT")),
              qPrintable(tooltip_of(rows[1].price_lbl)));
-    QVERIFY(!tooltip_of(rows[2].price_lbl).contains(QStringLiteral("목표가")));
+    // A US target in dollars, as its prices are written.
+    QVERIFY2(tooltip_of(rows[2].price_lbl).endsWith(QStringLiteral("\n목표가: $240.00 이상")),
+             qPrintable(tooltip_of(rows[2].price_lbl)));
+    QVERIFY(!tooltip_of(rows[1].price_lbl).contains(QStringLiteral("목표가")));
     shot_with_tip(win, rows[0].price_lbl, "nxt-row-hover.png");
 
     // Without a KRX figure, the venue alone; back on KRX, no mark.
