@@ -52,12 +52,13 @@ bool is_throttle_answer(long status, const std::vector<std::string>& retry_after
 }
 
 std::optional<seconds> asked_wait(const std::vector<std::string>& values, system_clock::time_point now) {
+  // An absurd value is passed over on its own: a proxy's or a broken
+  // clock's figure beside the server's own must not hide the one that reads.
   std::optional<seconds> longest;
   for (const auto& v : values) {
     const auto w = one_wait(v, now);
-    if (w && (!longest || *w > *longest)) longest = w;
+    if (w && *w <= SourceGate::kAbsurdWait && (!longest || *w > *longest)) longest = w;
   }
-  if (longest && *longest > SourceGate::kAbsurdWait) return std::nullopt;
   return longest;
 }
 
