@@ -58,8 +58,10 @@ class SourceGate {
 
   // Our own back-off, for a throttle that does not say how long: about
   // kFirstBackoff, doubled with each throttled answer in a row, at most
-  // kMaxBackoff. What the server asks is taken as it is, between
-  // kMinAskedWait and kMaxAskedWait.
+  // kMaxBackoff. What the server asks is held between kMinAskedWait and
+  // kMaxAskedWait, and taken as it is for the first throttled answer; from
+  // the second in a row on, the rest is the longer of that and our own
+  // back-off, so a server that keeps throttling is asked less and less.
   static constexpr std::chrono::seconds kFirstBackoff{30};
   static constexpr std::chrono::seconds kMaxBackoff{15 * 60};
   static constexpr std::chrono::seconds kMinAskedWait{1};

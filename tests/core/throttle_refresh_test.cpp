@@ -252,9 +252,10 @@ TEST_F(ThrottledRefresh, TheKoreanJsonsPollingIntervalIsAFloorWhileItServes) {
   server.route("/api/realtime/domestic/stock/005930", json);
   server.override_prefix(kPage, throttled(429, {"60"}));
   AppCore& core = make();
-  core._refresh_one(kr_item("005930"));  // the page: throttled
   EXPECT_EQ(core.interval_floor("KR"), 0);
-  core._refresh_one(kr_item("005930"));  // the JSON in its place
+  core._refresh_one(kr_item("005930"));  // the page: throttled, and the JSON in its place
+  EXPECT_EQ(core.interval_floor("KR"), 30);
+  core._refresh_one(kr_item("005930"));  // the JSON alone while the page rests
   EXPECT_EQ(core.interval_floor("KR"), 30);
   EXPECT_EQ(core.fetch_status({"KR", "005930"})->interval_floor_s, 30);
   EXPECT_EQ(core.interval_floor("US"), 0);
