@@ -213,7 +213,7 @@ struct QuoteProviderKR::Impl {
   // Whether the page is read at all: shared by every calling thread.
   std::mutex route_mutex;
   int gone_in_a_row = 0;
-  std::optional<steady_clock::time_point> api_until;
+  std::optional<SteadyTime> api_until;
   bool probing = false;  // one thread is trying the page again
 
   enum class Route { kPage, kProbe, kApi };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 
@@ -264,6 +265,55 @@ TEST_F(ThrottledRefresh, TheKoreanJsonsPollingIntervalIsAFloorWhileItServes) {
   server.override_prefix(kPage, std::nullopt);
   core._refresh_one(kr_item("005930"));
   EXPECT_EQ(core.interval_floor("KR"), 0);
+}
+
+// A suspend counts toward a rest as it does toward every age and due time:
+// the sources' rests and the Korean source's spell on the JSON alone are
+// measured on the monotonic clock the rest of the program reads, the one
+// that counts time asleep. Here both of the program's clocks jump as a
+// suspend moves them, and no other clock moves.
+TEST_F(ThrottledRefresh, TimeAsleepCountsTowardRestsAndTheJsonSpell) {
+  test::use_server(env, server);
+  AppCore& core = env.make({kr_item("005930"), us_item("A")});
+  std::atomic<double> monotonic{1'000'000};
+  std::atomic<long long> wall_us{duration_cast<microseconds>(instant_now().time_since_epoch()).count()};
+  core.clocks.monotonic = [&] { return monotonic.load(); };
+  core.clocks.wall = [&] { return Instant{microseconds{wall_us.load()}}; };
+  auto sleep_for = [&](seconds s) {
+    monotonic = monotonic + static_cast<double>(s.count());
+    wall_us += duration_cast<microseconds>(s).count();
+  };
+
+  server.override_prefix("/v8/finance/chart/", throttled(429, {"60"}));
+  core._refresh_one(us_item("A"));
+  ASSERT_EQ(core.access_for("US"), Access::kClosed);
+  const double retry_at = core.fetch_status({"US", "A"})->rest->retry_at;
+  EXPECT_NEAR(retry_at, epoch_seconds(core.clocks.wall()) + 60, 1);
+  // Half the rest asleep: the next try is still due when it was.
+  sleep_for(seconds(30));
+  EXPECT_NEAR(core.fetch_status({"US", "A"})->rest->retry_at, retry_at, 1);
+  EXPECT_EQ(core.access_for("US"), Access::kClosed);
+  // The rest's whole length asleep: it is over on waking.
+  sleep_for(seconds(31));
+  EXPECT_EQ(core.access_for("US"), Access::kProbe);
+  server.override_prefix("/v8/finance/chart/", std::nullopt);
+  core._refresh_one(us_item("A"));
+  EXPECT_EQ(core.access_for("US"), Access::kOpen);
+
+  // Two answers saying the page is gone switch the Korean source to the
+  // JSON for half an hour; asleep for that long, it tries the page again.
+  server.route("/api/realtime/domestic/stock/005930",
+               test::Reply{200, R"({"pollingInterval":7000,"datas":[]})", "application/json"});
+  server.override_prefix(kPage, test::Reply{410, "gone"});
+  core._refresh_one(kr_item("005930"));
+  core._refresh_one(kr_item("005930"));
+  core._refresh_one(kr_item("005930"));
+  EXPECT_EQ(kr_requests(), 2);  // the third fetch read the JSON alone
+  sleep_for(minutes(30));
+  server.override_prefix(kPage, std::nullopt);
+  core._refresh_one(kr_item("005930"));
+  EXPECT_EQ(kr_requests(), 3);
+  EXPECT_EQ(core.entry({"KR", "005930"})->status, "ok");
 }
 
 // ---- what the user is told ------------------------------------------------------
