@@ -316,6 +316,45 @@ TEST_F(ThrottledRefresh, TimeAsleepCountsTowardRestsAndTheJsonSpell) {
   EXPECT_EQ(core.entry({"KR", "005930"})->status, "ok");
 }
 
+// The tray title counts the rows the floating window greys: during a rest
+// every row of the resting source, and after it each row until it is
+// fetched fine again.
+TEST_F(ThrottledRefresh, TheTrayTitleCountsTheRowsTheWindowGreys) {
+  AppCore& core = make();
+  auto title = [&] {
+    std::vector<TrayItem> items;
+    for (const auto& w : core.enabled_snapshot())
+      items.push_back({w.market, core.fetch_status(watch_key(w))});
+    return tray_title(items, core.provider_kr.on_fallback(), freshness_now(core.clocks));
+  };
+  // What the window greys, as it decides it.
+  auto greyed = [&] {
+    const FreshnessNow now = freshness_now(core.clocks);
+    const auto enabled = core.enabled_snapshot();
+    return std::count_if(enabled.begin(), enabled.end(), [&](const WatchItem& w) {
+      return is_stale(w.market, core.fetch_status(watch_key(w)), now, enabled.size());
+    });
+  };
+  core._refresh_all();
+  EXPECT_EQ(title(), "Quotray");
+
+  server.override_prefix("/v8/finance/chart/", throttled(429, {"40"}));
+  core._refresh_one(us_item("A"));
+  EXPECT_EQ(greyed(), 3);
+  EXPECT_EQ(title(), "Quotray — 3/5 종목 갱신 실패\n미국 시세 요청 제한 — 40초 후 재시도");
+
+  // The rest over: B tests the source and comes back; A's row stays grey
+  // until it is fetched again.
+  clock.advance(seconds(40));
+  server.override_prefix("/v8/finance/chart/", std::nullopt);
+  core._refresh_one(us_item("B"));
+  EXPECT_EQ(greyed(), 1);
+  EXPECT_EQ(title(), "Quotray — 1/5 종목 갱신 실패");
+  core._refresh_one(us_item("A"));
+  EXPECT_EQ(greyed(), 0);
+  EXPECT_EQ(title(), "Quotray");
+}
+
 // ---- what the user is told ------------------------------------------------------
 
 // The local times below are New York's, set for each test (Windows' C
@@ -362,6 +401,8 @@ TEST_F(RestTexts, RowHoverText) {
 
 TEST_F(RestTexts, TrayTitleNamesTheRestingSource) {
   const double now = kStamp;
+  const FreshnessNow both{
+      now, Instant{std::chrono::microseconds{static_cast<long long>(now * 1e6)}}, {true, true}};
   FetchStatus ok{false, kStamp, QuoteRoute::kKrPage, {}};
   FetchStatus throttled_now{
       true, kStamp, QuoteRoute::kUsChart, {QuoteRoute::kUsChart, FetchFailure::kThrottled, 429}};
@@ -373,13 +414,15 @@ TEST_F(RestTexts, TrayTitleNamesTheRestingSource) {
   } cases[] = {
       {"US resting",
        {{"KR", ok}, {"US", throttled_now}, {"US", resting(kStamp, now + 40)}},
-       "Quotray — 1/3 종목 갱신 실패\n미국 시세 요청 제한 — 40초 후 재시도"},
+       "Quotray — 2/3 종목 갱신 실패\n미국 시세 요청 제한 — 40초 후 재시도"},
       {"Korean resting, testing again",
        {{"KR", resting(kStamp, now, true, QuoteRoute::kKrPage)}, {"US", ok}},
-       "Quotray\n한국 시세 요청 제한 — 다시 시도하는 중"},
-      {"a long rest", {{"US", resting(kStamp, now + 3000)}}, "Quotray\n미국 시세 요청 제한 — 50분 후 재시도"},
+       "Quotray — 1/2 종목 갱신 실패\n한국 시세 요청 제한 — 다시 시도하는 중"},
+      {"a long rest",
+       {{"US", resting(kStamp, now + 3000)}},
+       "Quotray — 1/1 종목 갱신 실패\n미국 시세 요청 제한 — 50분 후 재시도"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, false, now), c.title) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, false, both), c.title) << c.name;
 }
 
 TEST_F(RestTexts, WaitsRoundUp) {
