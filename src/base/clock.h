@@ -78,8 +78,8 @@ struct MonotonicClock {
   using time_point = std::chrono::time_point<MonotonicClock>;
   static constexpr bool is_steady = true;
   static time_point now();
-  // The instant `seconds` of monotonic_seconds (or of a clock standing in
-  // for it) name.
+  // The time point that `seconds`, read off monotonic_seconds or a clock
+  // standing in for it, stands for.
   static time_point from_seconds(double seconds);
 };
 
