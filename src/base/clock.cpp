@@ -85,9 +85,15 @@ void check_market_zones() {
 
 std::tm local_calendar(system_clock::time_point t) { return platform::local_tm(system_clock::to_time_t(t)); }
 
+MonotonicClock::time_point MonotonicClock::from_seconds(double seconds) {
+  return time_point(duration_cast<duration>(std::chrono::duration<double>(seconds)));
+}
+
+MonotonicClock::time_point MonotonicClock::now() { return from_seconds(monotonic_seconds()); }
+
 SteadyClock steady_or_system(SteadyClock clock) {
   if (clock) return clock;
-  return [] { return steady_clock::now(); };
+  return [] { return MonotonicClock::now(); };
 }
 
 microseconds time_of_day(WallTime t) {

@@ -66,13 +66,29 @@ std::tm local_calendar(std::chrono::system_clock::time_point t);
 // Time of day of a wall-clock time.
 std::chrono::microseconds time_of_day(WallTime t);
 
-// The monotonic clock that rests, back-offs and schedules are measured on.
-// Whatever takes one at construction reads std::chrono::steady_clock when
-// given none; tests hand in a clock they step by hand, so waits of minutes
-// are checked without sleeping.
-using SteadyTime = std::chrono::steady_clock::time_point;
+// monotonic_seconds as a std::chrono clock, for the sources' rests and
+// back-offs: like every due time and age they count time asleep, so a rest
+// that a suspend outlasts is over on waking. (std::chrono::steady_clock
+// stops while the machine sleeps on Linux.) A time type of its own, so it
+// is never compared with a steady_clock time by mistake.
+struct MonotonicClock {
+  using duration = std::chrono::nanoseconds;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<MonotonicClock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+  // The time point that `seconds`, read off monotonic_seconds or a clock
+  // standing in for it, stands for.
+  static time_point from_seconds(double seconds);
+};
+
+// The clock that rests and back-offs are measured on. Whatever takes one at
+// construction reads MonotonicClock when given none; tests hand in a clock
+// they step by hand, so waits of minutes are checked without sleeping.
+using SteadyTime = MonotonicClock::time_point;
 using SteadyClock = std::function<SteadyTime()>;
-// `clock`, or steady_clock::now when it is empty.
+// `clock`, or MonotonicClock::now when it is empty.
 SteadyClock steady_or_system(SteadyClock clock);
 
 }  // namespace quotray

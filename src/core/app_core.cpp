@@ -12,12 +12,22 @@ double change_pct(double price, double prev_close) {
   return 0.0;
 }
 
+namespace {
+// The sources' rests run on the clock the schedule and the ages run on, so
+// a suspend counts toward a rest as it does toward a due time (and a test
+// that moves clocks.monotonic moves both).
+SteadyClock rest_clock(SteadyClock given, const Clocks& clocks) {
+  if (given) return given;
+  return [&clocks] { return MonotonicClock::from_seconds(clocks.monotonic()); };
+}
+}  // namespace
+
 AppCore::AppCore(AppConfig loaded, SteadyClock clock)
     : cfg(std::move(loaded)),
-      provider_kr(load_endpoints(), clock),
-      provider_us(load_endpoints(), clock),
+      provider_kr(load_endpoints(), rest_clock(clock, clocks)),
+      provider_us(load_endpoints(), rest_clock(clock, clocks)),
       kr_tickers(&tickers::default_directory()),
-      steady(steady_or_system(std::move(clock))) {
+      steady(rest_clock(std::move(clock), clocks)) {
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {

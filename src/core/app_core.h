@@ -134,7 +134,8 @@ class AppCore {
   // sources, cache/locks/queue/pool, a loading entry for every item and a
   // name resolution for every item without a name, then save_config (which
   // may throw; nothing is started that would outlive a failed start).
-  // `clock` (tests) replaces the steady clock of the sources' rests.
+  // `clock` (tests) replaces the clock of the sources' rests, which is
+  // otherwise the monotonic one of `clocks`.
   explicit AppCore(AppConfig loaded, SteadyClock clock = {});
   ~AppCore();
   AppCore(const AppCore&) = delete;
@@ -246,7 +247,8 @@ class AppCore {
   tickers::Directory* kr_tickers;
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
-  // The clock of the sources' rests.
+  // The clock of the sources' rests: clocks.monotonic, read at each call,
+  // unless the constructor was handed another.
   const SteadyClock steady;
   // The clocks the scheduler, the jobs and the windows read: stamps, due
   // times and ages on the monotonic one, market hours and the times shown

@@ -163,17 +163,17 @@ std::string row_status_text(const std::optional<FetchStatus>& status, const Fres
   return out;
 }
 
-std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback) {
-  return tray_title(enabled_items, kr_fallback, epoch_seconds(instant_now()));
-}
-
-std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback, double now) {
+std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback,
+                       const FreshnessNow& now) {
   std::string out = "Quotray";
-  std::size_t failed = 0;
-  for (const auto& i : enabled_items)
-    if (i.status && i.status->failed) ++failed;
-  if (failed) {
-    out += " — " + std::to_string(failed) + "/" + std::to_string(enabled_items.size()) + " 종목 갱신 실패";
+  // The rows the floating window greys, counted by its own rule: a row
+  // that is not refreshed because its source rests counts as much as one
+  // whose fetch failed, and stops counting once it is fetched fine again.
+  const auto greyed = std::count_if(enabled_items.begin(), enabled_items.end(), [&](const TrayItem& i) {
+    return is_stale(i.market, i.status, now, enabled_items.size());
+  });
+  if (greyed) {
+    out += " — " + std::to_string(greyed) + "/" + std::to_string(enabled_items.size()) + " 종목 갱신 실패";
   }
   // A source named when it failed for every item it serves: one reason
   // when they all share it.
@@ -197,7 +197,8 @@ std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallb
     if (rest) {
       // A rest names the source whatever its items' last fetches said.
       out += "\n" + name + "요청 제한 — " +
-             (rest->probing ? std::string("다시 시도하는 중") : wait_text(rest->retry_at - now) + " 재시도");
+             (rest->probing ? std::string("다시 시도하는 중")
+                            : wait_text(rest->retry_at - epoch_seconds(now.wall)) + " 재시도");
       continue;
     }
     if (served == 0 || down != served) continue;

@@ -66,15 +66,15 @@ std::string rest_text(const RestNotice& rest, double now);
 // failure of the latest fetch, and a word on stale figures.
 std::string row_status_text(const std::optional<FetchStatus>& status, const FreshnessNow& now, bool stale);
 
-// The tray icon's hover title: "Quotray" while every enabled item's latest
-// fetch succeeded; otherwise how many failed, a resting source with the
+// The tray icon's hover title: "Quotray" while no row of the floating
+// window is greyed; otherwise how many are (is_stale at `now`: a failed
+// fetch, a resting source, figures grown old), a resting source with the
 // time to its next try, the source that failed for every item it serves,
 // and the Korean source's fallback when in use.
 struct TrayItem {
   std::string market;
   std::optional<FetchStatus> status;
 };
-std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback);
-std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback, double now);
+std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback, const FreshnessNow& now);
 
 }  // namespace quotray

@@ -173,7 +173,8 @@ QString StockTrayApp::tray_title() {
   std::vector<TrayItem> items;
   for (const auto& w : cfg.watchlist)
     if (w.enabled) items.push_back({w.market, core.fetch_status(watch_key(w))});
-  return QString::fromStdString(quotray::tray_title(items, core.provider_kr.on_fallback()));
+  return QString::fromStdString(
+      quotray::tray_title(items, core.provider_kr.on_fallback(), freshness_now(core.clocks)));
 }
 
 void StockTrayApp::update_tray_title() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -212,7 +213,7 @@ struct QuoteProviderKR::Impl {
   // Whether the page is read at all: shared by every calling thread.
   std::mutex route_mutex;
   int gone_in_a_row = 0;
-  std::optional<steady_clock::time_point> api_until;
+  std::optional<SteadyTime> api_until;
   bool probing = false;  // one thread is trying the page again
 
   enum class Route { kPage, kProbe, kApi };
@@ -400,12 +401,23 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
     try {
       page.emplace(ask_page());
     } catch (const SourceResting&) {
-      // While the page rests the JSON serves in its place, one request for
-      // one: the two together never ask more than the page alone would.
+      // While the page rests the JSON serves in its place.
       if (m.endpoints.kr_api_base_url.empty()) throw;
       return read_json();
     } catch (const SourceThrottled&) {
-      throw;  // this quote ends here: asking the JSON too would double the requests
+      // So does it for the fetch the page throttled: a rest costs no quote.
+      // A fetch still asks each address once at most and never one that
+      // rests, so the JSON gets one request per fetch and the page one per
+      // rest, its rests growing while it keeps throttling.
+      if (m.endpoints.kr_api_base_url.empty()) throw;
+      const std::exception_ptr throttled = std::current_exception();
+      try {
+        return read_json();
+      } catch (const SourceResting&) {
+        // Nothing went to the JSON: the fetch ends as the page answered.
+        r.route = QuoteRoute::kKrPage;
+        std::rethrow_exception(throttled);
+      }
     } catch (const HttpRedirectRefused&) {
       throw;
     } catch (const HttpError& e) {

@@ -60,8 +60,8 @@ class QuoteProviderKR {
 
   // Endpoints from endpoints.json in the data folder.
   QuoteProviderKR();
-  // `clock` (tests) replaces the steady clock that times the fallback and
-  // the rests.
+  // `clock` (AppCore, tests) replaces the monotonic clock that times the
+  // fallback and the rests.
   explicit QuoteProviderKR(Endpoints endpoints, SteadyClock clock = {});
   ~QuoteProviderKR();
   QuoteProviderKR(const QuoteProviderKR&) = delete;

@@ -52,12 +52,13 @@ bool is_throttle_answer(long status, const std::vector<std::string>& retry_after
 }
 
 std::optional<seconds> asked_wait(const std::vector<std::string>& values, system_clock::time_point now) {
+  // An absurd value is passed over on its own: a proxy's or a broken
+  // clock's figure beside the server's own must not hide the one that reads.
   std::optional<seconds> longest;
   for (const auto& v : values) {
     const auto w = one_wait(v, now);
-    if (w && (!longest || *w > *longest)) longest = w;
+    if (w && *w <= SourceGate::kAbsurdWait && (!longest || *w > *longest)) longest = w;
   }
-  if (longest && *longest > SourceGate::kAbsurdWait) return std::nullopt;
   return longest;
 }
 
@@ -135,16 +136,32 @@ void SourceGate::throttled(bool probe, long status, const std::vector<std::strin
       return;
     }
     ++in_a_row_;
-    const milliseconds wait = asked_ms ? *asked_ms : backoff(in_a_row_, jitter_());
+    // The server's word counts for the first throttled answer. One that
+    // throttles the test request as well wants fewer requests than its
+    // Retry-After lets through (after a wait of a second every request is
+    // a test), so from the second answer in a row the rest is at least our
+    // own back-off.
+    const milliseconds asked_wait_ms = asked_ms.value_or(milliseconds{0});
+    milliseconds wait = asked_wait_ms;
+    RestCause cause = RestCause::kRetryAfter;
+    if (!asked_ms || in_a_row_ >= 2) {
+      const milliseconds own = backoff(in_a_row_, jitter_());
+      if (own > wait) {
+        wait = own;
+        cause = RestCause::kBackoff;
+      }
+    }
     const bool again = rest_.has_value();  // its test request was throttled too
     if (!again) rest_began_ = now;
-    rest_ =
-        RestState{route_, status, now + wait, wait, asked_ms ? RestCause::kRetryAfter : RestCause::kBackoff};
+    rest_ = RestState{route_, status, now + wait, wait, cause};
     probe_out_ = false;
+    std::string why = "the server's Retry-After";
+    if (cause == RestCause::kBackoff) {
+      why = "our own back-off, throttled answer " + std::to_string(in_a_row_) + " in a row";
+      if (asked_ms) why += "; the server asked " + whole_seconds(asked_wait_ms);
+    }
     note = "THROTTLE: " + name_ + (again ? " rests again " : " rests ") + whole_seconds(wait) +
-           " after HTTP " + std::to_string(status) +
-           (asked_ms ? " (the server's Retry-After)"
-                     : " (our own back-off, throttled answer " + std::to_string(in_a_row_) + " in a row)");
+           " after HTTP " + std::to_string(status) + " (" + why + ")";
   }
   log::info(note);
 }

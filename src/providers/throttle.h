@@ -27,10 +27,10 @@ bool is_throttle_answer(long status, const std::vector<std::string>& retry_after
 
 // The wait that Retry-After values ask at wall-clock time `now`: delay
 // seconds (digits only) or an HTTP date. Of several values the longest that
-// reads counts. Nothing when no value reads, when a date is not in the
-// future, or when the wait is beyond kAbsurdWait (no throttle lasts days:
-// such a value is a broken server or clock, and our own back-off serves
-// better than believing it).
+// reads counts; a wait beyond kAbsurdWait is not believed and counts as a
+// value that does not read (no throttle lasts days: such a value is a
+// broken server or clock). Nothing when none reads (a date that is not in
+// the future says nothing of how long): our own back-off serves then.
 std::optional<std::chrono::seconds> asked_wait(const std::vector<std::string>& values,
                                                std::chrono::system_clock::time_point now);
 
@@ -58,8 +58,10 @@ class SourceGate {
 
   // Our own back-off, for a throttle that does not say how long: about
   // kFirstBackoff, doubled with each throttled answer in a row, at most
-  // kMaxBackoff. What the server asks is taken as it is, between
-  // kMinAskedWait and kMaxAskedWait.
+  // kMaxBackoff. What the server asks is held between kMinAskedWait and
+  // kMaxAskedWait, and taken as it is for the first throttled answer; from
+  // the second in a row on, the rest is the longer of that and our own
+  // back-off, so a server that keeps throttling is asked less and less.
   static constexpr std::chrono::seconds kFirstBackoff{30};
   static constexpr std::chrono::seconds kMaxBackoff{15 * 60};
   static constexpr std::chrono::seconds kMinAskedWait{1};

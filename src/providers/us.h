@@ -21,7 +21,7 @@ class QuoteProviderUS {
 
   // Endpoints from endpoints.json in the data folder.
   QuoteProviderUS();
-  // `clock` (tests) replaces the steady clock that times rests.
+  // `clock` (AppCore, tests) replaces the monotonic clock that times rests.
   explicit QuoteProviderUS(Endpoints endpoints, SteadyClock clock = {});
   ~QuoteProviderUS();
   QuoteProviderUS(const QuoteProviderUS&) = delete;

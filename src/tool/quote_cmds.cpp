@@ -41,7 +41,7 @@ void tell_rest(const FetchReport& report, const std::optional<RestState>& rest) 
                      : report.route == QuoteRoute::kKrApi ? "the Korean JSON answer"
                                                           : "the US chart API";
   using namespace std::chrono;
-  const long long left = std::max<long long>(0, ceil<seconds>(rest->until - steady_clock::now()).count());
+  const long long left = std::max<long long>(0, ceil<seconds>(rest->until - MonotonicClock::now()).count());
   std::fprintf(stderr,
                "quotray-tool: too many requests: %s answered HTTP %ld; not asked again for %lld s (%s)\n",
                name, rest->http_status, left,

@@ -34,6 +34,7 @@ TEST(TrayTitle, States) {
     std::vector<TrayItem> items;
     bool kr_fallback;
     std::string title;
+    FreshnessNow now = both_at(1000);
   } cases[] = {
       {"nothing enabled", {}, false, "Quotray"},
       {"all good", {{"KR", good()}, {"US", good()}}, false, "Quotray"},
@@ -72,8 +73,19 @@ TEST(TrayTitle, States) {
        true,
        "Quotray — 1/2 종목 갱신 실패\n한국 시세 종목을 찾을 수 없음\n한국 시세: JSON 대체 경로 사용 중"},
       {"fallback without a Korean item", {{"US", good()}}, true, "Quotray"},
+      // The rows the floating window greys count, whatever greys them.
+      {"a quote grown old in session",
+       {{"KR", good(1000)}, {"KR", good(1290)}, {"US", good(1000)}},
+       false,
+       "Quotray — 1/3 종목 갱신 실패",
+       both_at(1300, {true, false})},
+      {"fresh in session",
+       {{"KR", good(1290)}, {"US", good(1000)}},
+       false,
+       "Quotray",
+       both_at(1300, {true, false})},
   };
-  for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, c.kr_fallback), c.title) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, c.kr_fallback, c.now), c.title) << c.name;
 }
 
 TEST(StatusTexts, FailureSentences) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <future>
 
@@ -252,9 +253,10 @@ TEST_F(ThrottledRefresh, TheKoreanJsonsPollingIntervalIsAFloorWhileItServes) {
   server.route("/api/realtime/domestic/stock/005930", json);
   server.override_prefix(kPage, throttled(429, {"60"}));
   AppCore& core = make();
-  core._refresh_one(kr_item("005930"));  // the page: throttled
   EXPECT_EQ(core.interval_floor("KR"), 0);
-  core._refresh_one(kr_item("005930"));  // the JSON in its place
+  core._refresh_one(kr_item("005930"));  // the page: throttled, and the JSON in its place
+  EXPECT_EQ(core.interval_floor("KR"), 30);
+  core._refresh_one(kr_item("005930"));  // the JSON alone while the page rests
   EXPECT_EQ(core.interval_floor("KR"), 30);
   EXPECT_EQ(core.fetch_status({"KR", "005930"})->interval_floor_s, 30);
   EXPECT_EQ(core.interval_floor("US"), 0);
@@ -263,6 +265,94 @@ TEST_F(ThrottledRefresh, TheKoreanJsonsPollingIntervalIsAFloorWhileItServes) {
   server.override_prefix(kPage, std::nullopt);
   core._refresh_one(kr_item("005930"));
   EXPECT_EQ(core.interval_floor("KR"), 0);
+}
+
+// A suspend counts toward a rest as it does toward every age and due time:
+// the sources' rests and the Korean source's spell on the JSON alone are
+// measured on the monotonic clock the rest of the program reads, the one
+// that counts time asleep. Here both of the program's clocks jump as a
+// suspend moves them, and no other clock moves.
+TEST_F(ThrottledRefresh, TimeAsleepCountsTowardRestsAndTheJsonSpell) {
+  test::use_server(env, server);
+  AppCore& core = env.make({kr_item("005930"), us_item("A")});
+  std::atomic<double> monotonic{1'000'000};
+  std::atomic<long long> wall_us{duration_cast<microseconds>(instant_now().time_since_epoch()).count()};
+  core.clocks.monotonic = [&] { return monotonic.load(); };
+  core.clocks.wall = [&] { return Instant{microseconds{wall_us.load()}}; };
+  auto sleep_for = [&](seconds s) {
+    monotonic = monotonic + static_cast<double>(s.count());
+    wall_us += duration_cast<microseconds>(s).count();
+  };
+
+  server.override_prefix("/v8/finance/chart/", throttled(429, {"60"}));
+  core._refresh_one(us_item("A"));
+  ASSERT_EQ(core.access_for("US"), Access::kClosed);
+  const double retry_at = core.fetch_status({"US", "A"})->rest->retry_at;
+  EXPECT_NEAR(retry_at, epoch_seconds(core.clocks.wall()) + 60, 1);
+  // Half the rest asleep: the next try is still due when it was.
+  sleep_for(seconds(30));
+  EXPECT_NEAR(core.fetch_status({"US", "A"})->rest->retry_at, retry_at, 1);
+  EXPECT_EQ(core.access_for("US"), Access::kClosed);
+  // The rest's whole length asleep: it is over on waking.
+  sleep_for(seconds(31));
+  EXPECT_EQ(core.access_for("US"), Access::kProbe);
+  server.override_prefix("/v8/finance/chart/", std::nullopt);
+  core._refresh_one(us_item("A"));
+  EXPECT_EQ(core.access_for("US"), Access::kOpen);
+
+  // Two answers saying the page is gone switch the Korean source to the
+  // JSON for half an hour; asleep for that long, it tries the page again.
+  server.route("/api/realtime/domestic/stock/005930",
+               test::Reply{200, R"({"pollingInterval":7000,"datas":[]})", "application/json"});
+  server.override_prefix(kPage, test::Reply{410, "gone"});
+  core._refresh_one(kr_item("005930"));
+  core._refresh_one(kr_item("005930"));
+  core._refresh_one(kr_item("005930"));
+  EXPECT_EQ(kr_requests(), 2);  // the third fetch read the JSON alone
+  sleep_for(minutes(30));
+  server.override_prefix(kPage, std::nullopt);
+  core._refresh_one(kr_item("005930"));
+  EXPECT_EQ(kr_requests(), 3);
+  EXPECT_EQ(core.entry({"KR", "005930"})->status, "ok");
+}
+
+// The tray title counts the rows the floating window greys: during a rest
+// every row of the resting source, and after it each row until it is
+// fetched fine again.
+TEST_F(ThrottledRefresh, TheTrayTitleCountsTheRowsTheWindowGreys) {
+  AppCore& core = make();
+  auto title = [&] {
+    std::vector<TrayItem> items;
+    for (const auto& w : core.enabled_snapshot())
+      items.push_back({w.market, core.fetch_status(watch_key(w))});
+    return tray_title(items, core.provider_kr.on_fallback(), freshness_now(core.clocks));
+  };
+  // What the window greys, as it decides it.
+  auto greyed = [&] {
+    const FreshnessNow now = freshness_now(core.clocks);
+    const auto enabled = core.enabled_snapshot();
+    return std::count_if(enabled.begin(), enabled.end(), [&](const WatchItem& w) {
+      return is_stale(w.market, core.fetch_status(watch_key(w)), now, enabled.size());
+    });
+  };
+  core._refresh_all();
+  EXPECT_EQ(title(), "Quotray");
+
+  server.override_prefix("/v8/finance/chart/", throttled(429, {"40"}));
+  core._refresh_one(us_item("A"));
+  EXPECT_EQ(greyed(), 3);
+  EXPECT_EQ(title(), "Quotray — 3/5 종목 갱신 실패\n미국 시세 요청 제한 — 40초 후 재시도");
+
+  // The rest over: B tests the source and comes back; A's row stays grey
+  // until it is fetched again.
+  clock.advance(seconds(40));
+  server.override_prefix("/v8/finance/chart/", std::nullopt);
+  core._refresh_one(us_item("B"));
+  EXPECT_EQ(greyed(), 1);
+  EXPECT_EQ(title(), "Quotray — 1/5 종목 갱신 실패");
+  core._refresh_one(us_item("A"));
+  EXPECT_EQ(greyed(), 0);
+  EXPECT_EQ(title(), "Quotray");
 }
 
 // ---- what the user is told ------------------------------------------------------
@@ -311,6 +401,8 @@ TEST_F(RestTexts, RowHoverText) {
 
 TEST_F(RestTexts, TrayTitleNamesTheRestingSource) {
   const double now = kStamp;
+  const FreshnessNow both{
+      now, Instant{std::chrono::microseconds{static_cast<long long>(now * 1e6)}}, {true, true}};
   FetchStatus ok{false, kStamp, QuoteRoute::kKrPage, {}};
   FetchStatus throttled_now{
       true, kStamp, QuoteRoute::kUsChart, {QuoteRoute::kUsChart, FetchFailure::kThrottled, 429}};
@@ -322,13 +414,15 @@ TEST_F(RestTexts, TrayTitleNamesTheRestingSource) {
   } cases[] = {
       {"US resting",
        {{"KR", ok}, {"US", throttled_now}, {"US", resting(kStamp, now + 40)}},
-       "Quotray — 1/3 종목 갱신 실패\n미국 시세 요청 제한 — 40초 후 재시도"},
+       "Quotray — 2/3 종목 갱신 실패\n미국 시세 요청 제한 — 40초 후 재시도"},
       {"Korean resting, testing again",
        {{"KR", resting(kStamp, now, true, QuoteRoute::kKrPage)}, {"US", ok}},
-       "Quotray\n한국 시세 요청 제한 — 다시 시도하는 중"},
-      {"a long rest", {{"US", resting(kStamp, now + 3000)}}, "Quotray\n미국 시세 요청 제한 — 50분 후 재시도"},
+       "Quotray — 1/2 종목 갱신 실패\n한국 시세 요청 제한 — 다시 시도하는 중"},
+      {"a long rest",
+       {{"US", resting(kStamp, now + 3000)}},
+       "Quotray — 1/1 종목 갱신 실패\n미국 시세 요청 제한 — 50분 후 재시도"},
   };
-  for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, false, now), c.title) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, false, both), c.title) << c.name;
 }
 
 TEST_F(RestTexts, WaitsRoundUp) {

@@ -187,6 +187,9 @@ TEST_F(Controller, TrayTitleFollowsTheFetchOutcomesAtEachMenuRefresh) {
         {market, code},
         r.failure == FetchFailure::kNone ? CacheEntry{"ok", 1.0, 1.0, 1, 1} : CacheEntry::error(2), r);
   };
+  // The good quotes below are stamped 1 on the monotonic clock: kept at 1,
+  // they are fresh whatever the markets' hours now.
+  a.core.clocks.monotonic = [] { return 1.0; };
   auto title_after_refresh = [&] {
     a.post(cmd::REFRESH_MENU);
     a._process_tk();

@@ -223,12 +223,12 @@ class KrAuto : public ::testing::Test {
     e.kr_source = source;
     return e;
   }
-  steady_clock::time_point now() const { return steady_clock::time_point{} + hours(1000) + elapsed.load(); }
+  SteadyTime now() const { return SteadyTime{} + hours(1000) + elapsed.load(); }
 
   FixtureServer server;
   test::SilentServer silent;
   test::LogCapture log;
-  std::atomic<steady_clock::duration> elapsed{};
+  std::atomic<SteadyTime::duration> elapsed{};
   QuoteProviderKR provider{endpoints(), [this] { return now(); }};
   const KrQuote json_quote{1141500, 1103000, 5713014};
 };

@@ -86,7 +86,7 @@ TEST(KrConcurrent, FallbackStateStaysConsistentAcrossThreads) {
   Endpoints e = test::endpoints_for(server);
   e.kr_api_base_url = server.base_url();
   std::atomic<int> minutes_on{0};
-  QuoteProviderKR provider(e, [&] { return steady_clock::time_point{} + minutes(minutes_on.load()); });
+  QuoteProviderKR provider(e, [&] { return SteadyTime{} + minutes(minutes_on.load()); });
   const WallTime inside{local_days{year{2026} / 4 / 15}.time_since_epoch() + hours(10)};
   const KrQuote expected{1141500, 1103000, 5713014};
 

@@ -85,6 +85,15 @@ TEST(RetryAfter, HostileValuesHaveBoundedOutcomes) {
       {"a date three hours ahead: capped", 429, {"@10800"}, kAsked, seconds(3600), seconds(3600)},
       {"repeated: the longest", 429, {"30", "90", "10"}, kAsked, seconds(90), seconds(90)},
       {"repeated, one unreadable", 429, {"soon", "45"}, kAsked, seconds(45), seconds(45)},
+      {"repeated, one absurd: the readable one", 429, {"120", "999999"}, kAsked, seconds(120), seconds(120)},
+      {"repeated, the absurd one first", 429, {"999999", "120"}, kAsked, seconds(120), seconds(120)},
+      {"repeated, an absurd date beside seconds",
+       429,
+       {"@315619200", "45"},
+       kAsked,
+       seconds(45),
+       seconds(45)},
+      {"repeated, every one absurd", 429, {"999999", digits_300}, kOwn, seconds(24), seconds(36)},
       {"repeated many times", 429, std::vector<std::string>(40, "5"), kAsked, seconds(5), seconds(5)},
       {"503 with seconds", 503, {"30"}, kAsked, seconds(30), seconds(30)},
       {"503 with a date", 503, {"@300"}, kAsked, seconds(298), seconds(300)},
@@ -268,6 +277,68 @@ TEST_F(UsThrottle, ATestRequestThatFailsOtherwiseLeavesTheNextToTestAgain) {
   EXPECT_EQ(requests(), 3);
 }
 
+// The first throttled answer rests as long as its Retry-After asks; from
+// the second in a row on, the rest is at least our own back-off for that
+// many, so a server that keeps throttling is asked less and less often. A
+// good answer starts the count again.
+TEST(SourceGate, RepeatedThrottlesRestAtLeastOurOwnGrowingBackoff) {
+  using Waits = std::vector<std::pair<seconds, seconds>>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> retry_after;
+    Waits waits;  // of the throttled answers in a row, each between its two bounds
+  } cases[] = {
+      {"1 s",
+       {"1"},
+       Waits{{seconds(1), seconds(1)},
+             {seconds(48), seconds(72)},
+             {seconds(96), seconds(144)},
+             {seconds(192), seconds(288)},
+             {seconds(384), seconds(576)},
+             {seconds(768), seconds(900)}}},
+      {"5 min: longer than our first back-offs",
+       {"300"},
+       Waits{{seconds(300), seconds(300)},
+             {seconds(300), seconds(300)},
+             {seconds(300), seconds(300)},
+             {seconds(300), seconds(300)},
+             {seconds(384), seconds(576)},
+             {seconds(768), seconds(900)}}},
+      {"an hour: longer than any back-off", {"3600"}, Waits(6, {seconds(3600), seconds(3600)})},
+      {"none",
+       {},
+       Waits{{seconds(24), seconds(36)}, {seconds(48), seconds(72)}, {seconds(96), seconds(144)}}},
+  };
+  FixtureServer server;
+  test::LogCapture log;
+  for (const auto& c : cases) {
+    HandClock clock;
+    QuoteProviderUS us(test::endpoints_for(server), clock.fn());
+    server.reset_counters();
+    server.route(kAapl, throttled(429, c.retry_after));
+    for (std::size_t i = 0; i < c.waits.size(); ++i) {
+      us.get_quote("AAPL");
+      const auto rest = us.rest();
+      ASSERT_TRUE(rest) << c.name << " #" << i + 1;
+      EXPECT_GE(rest->wait, c.waits[i].first) << c.name << " #" << i + 1;
+      EXPECT_LE(rest->wait, c.waits[i].second) << c.name << " #" << i + 1;
+      us.get_quote("AAPL");  // turned away
+      clock.advance(rest->wait);
+    }
+    EXPECT_EQ(server.requests(kAapl), static_cast<int>(c.waits.size())) << c.name;
+    server.route(kAapl, chart(1));
+    EXPECT_TRUE(us.get_quote("AAPL")) << c.name;
+    server.route(kAapl, throttled(429, c.retry_after));
+    us.get_quote("AAPL");
+    EXPECT_GE(us.rest()->wait, c.waits[0].first) << c.name;
+    EXPECT_LE(us.rest()->wait, c.waits[0].second) << c.name;
+  }
+  const std::string text = log.text();
+  EXPECT_NE(text.find("(our own back-off, throttled answer 2 in a row; the server asked 1 s)"),
+            std::string::npos)
+      << text;
+}
+
 // Answers to requests sent before the rest began arrive during it: a good
 // one proves nothing now, and a throttled one only lengthens the rest when
 // it asks for longer.
@@ -319,16 +390,17 @@ class KrThrottle : public ::testing::Test {
   const WallTime kInside{local_days{year{2026} / 4 / 15}.time_since_epoch() + hours(14) + minutes(41)};
 };
 
-// Each fetch asks one address at most: the page, or the JSON while the
-// page rests. Together they never ask more than the page alone would.
-TEST_F(KrThrottle, WhileThePageRestsTheJsonServesOneForOne) {
+// A fetch whose page rests, or answers that it is throttled, is served by
+// the JSON in the same fetch: a rest of the page costs no quote. Each
+// fetch asks each address once at most, and never one that rests.
+TEST_F(KrThrottle, WhileThePageRestsTheJsonServesInItsPlace) {
   server.override_prefix(kPage, throttled(429, {"30"}));
   FetchReport report;
-  EXPECT_EQ(kr.get_quote("000660", kInside, &report), std::nullopt);
-  EXPECT_EQ(report, (FetchReport{QuoteRoute::kKrPage, FetchFailure::kThrottled, 429}));
-  EXPECT_EQ(requests(), std::pair(1, 0));  // the throttled fetch ends there
+  EXPECT_EQ(kr.get_quote("000660", kInside, &report), kJsonQuote);
+  EXPECT_EQ(report, (FetchReport{QuoteRoute::kKrApi}));
+  EXPECT_EQ(requests(), std::pair(1, 1));  // the throttled page, then the JSON
 
-  for (int i = 1; i <= 3; ++i) {
+  for (int i = 2; i <= 4; ++i) {
     EXPECT_EQ(kr.get_quote("000660", kInside, &report), kJsonQuote);
     EXPECT_EQ(report.route, QuoteRoute::kKrApi);
     EXPECT_EQ(requests(), std::pair(1, i));
@@ -345,18 +417,63 @@ TEST_F(KrThrottle, WhileThePageRestsTheJsonServesOneForOne) {
   EXPECT_EQ(kr.access(), SourceGate::Access::kOpen);
   EXPECT_EQ(kr.get_quote("000660", kInside), kPageQuote);
   EXPECT_EQ(kr.get_quote("000660", kInside), kPageQuote);
-  EXPECT_EQ(requests(), std::pair(3, 3));
+  EXPECT_EQ(requests(), std::pair(3, 4));
   EXPECT_FALSE(kr.on_fallback());
+  EXPECT_EQ(log.errors("KR sise parse failed"), 0);
+}
+
+// A page that keeps throttling with a short Retry-After: every rest is over
+// by the next fetch, whose page request tests it and is throttled again.
+// The JSON serves each of those fetches, and from the second throttled
+// answer in a row the page rests at least our own growing back-off, so it
+// is asked less and less often.
+TEST_F(KrThrottle, ShortRestsCostNoQuotesAndRepeatedThrottlesLengthenThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> retry_after;
+  } cases[] = {{"1 s", {"1"}}, {"2 s", {"2"}}, {"5 s", {"5"}}, {"no Retry-After", {}}};
+  for (const auto& c : cases) {
+    HandClock own_clock;
+    QuoteProviderKR fresh(endpoints(), own_clock.fn());
+    server.reset_counters();
+    server.override_prefix(kPage, throttled(429, c.retry_after));
+    int quotes = 0;
+    for (int i = 0; i < 40; ++i) {  // one fetch every 5 s for 200 s
+      if (fresh.get_quote("000660", kInside) == kJsonQuote) ++quotes;
+      own_clock.advance(seconds(5));
+    }
+    EXPECT_EQ(quotes, 40) << c.name;
+    EXPECT_EQ(server.requests(kJson), 40) << c.name;
+    // Rests of at least 1 s, then 48 s, then 96 s: four page requests at
+    // most in 200 s, where each fetch asked it before.
+    EXPECT_LE(server.requests(kPage), 4) << c.name;
+  }
+  EXPECT_EQ(log.errors("KR sise parse failed"), 0);
+}
+
+// The page throttled while the JSON rests: a request did go out, so the
+// item learns of the throttle rather than of a fetch turned away unasked.
+TEST_F(KrThrottle, AThrottledPageBesideARestingJsonIsReportedAsThrottled) {
+  server.override_prefix(kJson, throttled(429, {"30"}));
+  server.route(kPage, Reply{404, "not found"});
+  kr.get_quote("000660", kInside);  // page 404, then the JSON: 429
+  server.override_prefix(kPage, throttled(429, {"60"}));
+  FetchReport report;
+  EXPECT_EQ(kr.get_quote("000660", kInside, &report), std::nullopt);
+  EXPECT_EQ(report, (FetchReport{QuoteRoute::kKrPage, FetchFailure::kThrottled, 429}));
+  EXPECT_EQ(requests(), std::pair(2, 1));
+  EXPECT_EQ(kr.access(), SourceGate::Access::kClosed);
 }
 
 TEST_F(KrThrottle, BothAddressesRestingSendNothing) {
   server.override_prefix(kPage, throttled(429, {"30"}));
   server.override_prefix(kJson, throttled(503, {"20"}));
-  kr.get_quote("000660", kInside);
   FetchReport report;
   EXPECT_EQ(kr.get_quote("000660", kInside, &report), std::nullopt);
+  // The page throttled, then the JSON asked in its place throttled too.
   EXPECT_EQ(report, (FetchReport{QuoteRoute::kKrApi, FetchFailure::kThrottled, 503}));
-  for (int i = 0; i < 3; ++i) {
+  EXPECT_EQ(requests(), std::pair(1, 1));
+  for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(kr.get_quote("000660", kInside, &report), std::nullopt);
     EXPECT_EQ(report.failure, FetchFailure::kResting);
   }

@@ -102,13 +102,15 @@ TEST_F(QuoteTool, KoreanVenueOnStandardError) {
 }
 
 // A throttled answer: "none" as for any other failure, and on standard
-// error which address asked us to wait, how long, and on whose word.
+// error which address asked us to wait, how long, and on whose word. A
+// Korean quote the JSON serves in the throttled page's place is a quote.
 TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {
   struct Case {
     const char* args;
     const char* path;
     test::Reply reply;
     const char* err;  // empty: nothing on standard error
+    const char* out = "none\n";
   } cases[] = {
       {"us-quote aapl", "/v8/finance/chart/", test::throttled(429, {"60"}),
        "quotray-tool: too many requests: the US chart API answered HTTP 429; not asked again for 60 s (as "
@@ -116,9 +118,11 @@ TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {
        "Retry-After asks)\n"},
       {"us-quote aapl", "/v8/finance/chart/", test::throttled(429),
        "quotray-tool: too many requests: the US chart API answered HTTP 429; not asked again for "},
-      {"kr-quote 034020", "/item/sise.naver", test::throttled(503, {"120"}),
+      {"kr-quote 034020 --source page", "/item/sise.naver", test::throttled(503, {"120"}),
        "quotray-tool: too many requests: the Korean quote page answered HTTP 503; not asked again for 120 s "
        "(as its Retry-After asks)\n"},
+      {"kr-quote 000660 --at 14:41:00", "/item/sise.naver", test::throttled(503, {"120"}), "venue KRX\n",
+       "1141500 1103000 5713014\n"},
       {"kr-quote 000660 --source api", "/api/", test::throttled(429, {"30"}),
        "quotray-tool: too many requests: the Korean JSON answer answered HTTP 429; not asked again for 30 s "
        "(as its Retry-After asks)\n"},
@@ -127,7 +131,7 @@ TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {
   for (const auto& c : cases) {
     server.override_prefix(c.path, c.reply);
     const ToolRun r = run(c.args, true);
-    EXPECT_EQ(r.out, "none\n") << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.status, 0) << c.args;
     if (*c.err) {
       EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.args << ": " << r.err;
