@@ -119,7 +119,9 @@ struct SourceAccess {
 double change_pct(double price, double prev_close);
 
 using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
-using NotifyFn = std::function<void(const std::string& title, const std::string& msg)>;
+// Hands a notification to a channel that shows it (the desktop's
+// notification service, the tray icon's balloon): false when none took it.
+using NotifyFn = std::function<bool(const std::string& title, const std::string& msg)>;
 
 class AppCore {
  public:

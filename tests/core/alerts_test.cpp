@@ -22,6 +22,7 @@ class Alerts : public ::testing::Test {
     core.notify = [this](const std::string& title, const std::string& msg) {
       std::lock_guard lock(mutex);
       notes.push_back({title, msg});
+      return true;
     };
     return core;
   }
