@@ -86,8 +86,8 @@ TEST_P(CommandLineTable, NamesTheDataFolderOrSaysWhatIsWrong) {
   const CommandLine line = parse_command_line(args);
   ASSERT_EQ(line.data_folder.has_value(), c.folder != nullptr);
   if (c.folder) {
-    const fs::path expected =
-        fs::path(c.folder).is_absolute() ? fs::path(c.folder) : cwd / fs::path(c.folder);
+    // On Windows "/w" is relative to the working folder's drive.
+    const fs::path expected = cwd / fs::path(QString::fromUtf8(c.folder).toStdU16String());
     EXPECT_EQ(*line.data_folder, expected);
     EXPECT_EQ(data_paths_for(line).config_path, expected / "config.json");
   }
