@@ -1,4 +1,5 @@
-// Quotray: the tray quote watcher. Takes no command-line arguments.
+// Quotray: the tray quote watcher. Its one command-line option names the
+// data folder (see parse_command_line).
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -33,7 +34,9 @@ int main(int argc, char** argv) {
   quotray::load_qt_korean(quotray::qt_translation_folders());
 
   try {
-    quotray::setup_environment();
+    // Qt has taken its own options (-platform, -style, ...) out by now.
+    quotray::setup_environment(
+        quotray::data_paths_for(quotray::parse_command_line(QCoreApplication::arguments())));
   } catch (const quotray::StartupError& e) {
     return fail_start(e.what());
   }

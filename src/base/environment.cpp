@@ -1,6 +1,7 @@
 #include "base/environment.h"
 
 #include <QByteArray>
+#include <QCommandLineParser>
 #include <QCryptographicHash>
 #include <QString>
 #include <mutex>
@@ -44,6 +45,43 @@ std::string data_folder_id(const fs::path& data_dir) {
 
 DataPaths data_paths_in(const fs::path& base_dir) {
   return DataPaths{base_dir, base_dir / "config.json", base_dir / "app.log"};
+}
+
+CommandLine parse_command_line(const QStringList& args) {
+  const QString name = QString::fromLatin1(DATA_FOLDER_OPTION.substr(2));
+  const QCommandLineOption data_folder(name, QString(), QStringLiteral("folder"));
+  QCommandLineParser parser;
+  parser.addOption(data_folder);
+  const std::string usage = "\n사용법: quotray [" + std::string(DATA_FOLDER_OPTION) + " 폴더]";
+  if (!parser.parse(args))
+    throw StartupError("명령줄을 읽을 수 없습니다: " + parser.errorText().toStdString() + usage);
+  if (!parser.positionalArguments().isEmpty()) {
+    throw StartupError("알 수 없는 명령줄 인수입니다: " + parser.positionalArguments().front().toStdString() +
+                       usage);
+  }
+  CommandLine out;
+  const QStringList folders = parser.values(data_folder);
+  if (folders.size() > 1)
+    throw StartupError(std::string(DATA_FOLDER_OPTION) + " 옵션이 두 번 주어졌습니다." + usage);
+  if (folders.isEmpty()) return out;
+  const QString& folder = folders.front();
+  if (folder.isEmpty())
+    throw StartupError(std::string(DATA_FOLDER_OPTION) + " 옵션에 폴더가 없습니다." + usage);
+  // Bytes that are not text in the system's encoding were replaced when
+  // Qt read them: that folder cannot be named as it was given.
+  if (folder.contains(QChar::ReplacementCharacter)) {
+    throw StartupError(std::string(DATA_FOLDER_OPTION) +
+                       " 옵션의 폴더 이름을 읽을 수 없습니다: " + folder.toStdString());
+  }
+  const fs::path path(folder.toStdU16String());
+  std::error_code ec;
+  const fs::path full = fs::absolute(path, ec);
+  out.data_folder = ec ? path : full;
+  return out;
+}
+
+DataPaths data_paths_for(const CommandLine& command_line) {
+  return command_line.data_folder ? data_paths_in(*command_line.data_folder) : data_paths_from_env();
 }
 
 void setup_environment() { setup_environment(data_paths_from_env()); }

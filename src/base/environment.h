@@ -2,7 +2,9 @@
 // Where the program keeps its per-user files (the data folder), where it
 // finds what ships with it (the bundle folder), and the start of both.
 
+#include <QStringList>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +39,26 @@ std::filesystem::path default_data_dir();
 // A short name for the data folder `data_dir`, the same however its path
 // is written: "Quotray-" and 16 hex digits of its full path's SHA-1.
 std::string data_folder_id(const std::filesystem::path& data_dir);
+
+// The program's one command-line option: "--data-folder PATH" (or
+// "--data-folder=PATH") runs the copy of that data folder, whatever APPDATA
+// says. An autostart entry for a folder other than the default passes it.
+inline constexpr std::string_view DATA_FOLDER_OPTION = "--data-folder";
+
+// What the command line asks for.
+struct CommandLine {
+  std::optional<std::filesystem::path> data_folder;  // full path
+};
+
+// Reads the program's arguments (`args`, the program's name first, as
+// QCoreApplication::arguments gives them once Qt has taken its own).
+// Throws StartupError naming what is wrong for anything but at most one
+// data folder option with a non-empty path: an unknown option, an
+// argument, the option twice.
+CommandLine parse_command_line(const QStringList& args);
+
+// The data folder the command line names, else the one APPDATA names.
+DataPaths data_paths_for(const CommandLine& command_line);
 
 // Creates the data folder and opens the log there; both failures throw
 // StartupError. Afterwards data_paths() answers.

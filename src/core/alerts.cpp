@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/log.h"
+
 namespace quotray {
 
 namespace {
@@ -83,7 +85,19 @@ void AppCore::_maybe_notify(const WatchItem& w, double price, double pct) {
       it->second = *bucket;
     }
   }
-  if (notify) notify(ALERT_TITLE, alert_message(w, price, pct));
+  // The bucket stays spent when no channel takes it: the memory is never
+  // lowered, and the next bucket tells the change anew.
+  send_notification(ALERT_TITLE, alert_message(w, price, pct));
+}
+
+bool AppCore::send_notification(const std::string& title, const std::string& msg) {
+  const bool taken = notify && notify(title, msg);
+  if (taken) {
+    if (notifications_failing.exchange(false)) log::info("NOTIFY: notifications are shown again");
+  } else if (!notifications_failing.exchange(true)) {
+    log::error("NOTIFY: notifications cannot be shown (no notification service or tray icon takes them)");
+  }
+  return taken;
 }
 
 void AppCore::forget_alert(const WatchKey& key) {

@@ -119,7 +119,9 @@ struct SourceAccess {
 double change_pct(double price, double prev_close);
 
 using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
-using NotifyFn = std::function<void(const std::string& title, const std::string& msg)>;
+// Hands a notification to a channel that shows it (the desktop's
+// notification service, the tray icon's balloon): false when none took it.
+using NotifyFn = std::function<bool(const std::string& title, const std::string& msg)>;
 
 class AppCore {
  public:
@@ -200,6 +202,10 @@ class AppCore {
   void _refresh_one(const WatchItem& w);
   void _refresh_all();
   void _maybe_notify(const WatchItem& w, double price, double pct);
+  // Shows a notification through `notify`; false when no channel took it
+  // (or there is no facility). The first notification of a stretch that
+  // none takes is logged, and the first taken after it. Any thread.
+  bool send_notification(const std::string& title, const std::string& msg);
   // The price-target check after a fresh quote of `fetched_as`, the copy
   // of the item the refresh took before fetching: a target the quote
   // reaches raises one notification and posts TARGET_REACHED.
@@ -239,8 +245,10 @@ class AppCore {
   // Targets that fired in this run: (key, above, serial).
   std::set<std::tuple<WatchKey, bool, std::uint64_t>> reached_targets;
   std::mutex alert_lock;
-  // The desktop notification facility chosen at start-up; empty: none.
+  // The notification facility (platform/notify.h); empty: none.
   NotifyFn notify;
+  // Notifications are finding no channel (logged once until one does).
+  std::atomic<bool> notifications_failing{false};
   // The Korean ticker list that name resolution and the name search read;
   // the program's is tickers::default_directory(), tests may point it at
   // another file.

@@ -192,7 +192,13 @@ void AppCore::_check_targets(const WatchItem& fetched_as, double price) {
       if (!reached_targets.insert({watch_key(*now), side == TargetSide::kAbove, target->serial}).second)
         continue;
     }
-    if (notify) notify(ALERT_TITLE, target_message(*now, side, target->price, price));
+    if (!send_notification(ALERT_TITLE, target_message(*now, side, target->price, price))) {
+      // Nobody was told: not reached. It stays armed, and the next quote
+      // that meets it tells once a channel takes notifications.
+      std::lock_guard lock(alert_lock);
+      reached_targets.erase({watch_key(*now), side == TargetSide::kAbove, target->serial});
+      continue;
+    }
     // The UI thread marks it reached in the list and saves.
     tk_queue.post(UiCommand::tuple(
         cmd::TARGET_REACHED, {now->market, now->code, target_key(side), std::to_string(target->serial)}));

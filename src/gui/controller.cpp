@@ -90,16 +90,19 @@ StockTrayApp::StockTrayApp(AppConfig loaded) try : core(std::move(loaded)) {
   core.load_day_series();
   end_process = [](int status) { std::_Exit(status); };
   build_tray_icon();
-  // Where no desktop service exists, the tray icon's balloon shows alerts;
-  // they come from pool threads, so hand them to the UI thread.
+  // Where no desktop service takes them, the tray icon's balloon shows
+  // notifications while the icon can show one; they come from pool
+  // threads, so hand them to the UI thread.
   QSystemTrayIcon* tray = icon.get();
-  core.notify = choose_notifier([tray](const std::string& title, const std::string& msg) {
+  core.notify = choose_notifier([this, tray](const std::string& title, const std::string& msg) {
+    if (!balloon_ready_) return false;
     QMetaObject::invokeMethod(
         tray,
         [tray, t = QString::fromStdString(title), m = QString::fromStdString(msg)] {
           tray->showMessage(t, m, QSystemTrayIcon::Information, 5000);
         },
         Qt::QueuedConnection);
+    return true;
   });
 } catch (const StartupError&) {
   throw;
@@ -177,6 +180,23 @@ QString StockTrayApp::tray_title() {
       quotray::tray_title(items, core.provider_kr.on_fallback(), freshness_now(core.clocks)));
 }
 
+void StockTrayApp::update_balloon_ready() {
+  bool ready = false;
+  if (icon && icon->isVisible()) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("windows")) {
+      ready = QSystemTrayIcon::isSystemTrayAvailable();
+    } else if (platform == QLatin1String("xcb")) {
+      // Qt draws the balloon itself beside an icon it embedded in the
+      // tray, which alone has a place on the screen. An icon shown through
+      // a StatusNotifierItem host has none, and Qt hands its balloon to the
+      // desktop notification service: no second channel. Nor on Wayland.
+      ready = !icon->geometry().isEmpty();
+    }
+  }
+  balloon_ready_ = ready;
+}
+
 void StockTrayApp::update_tray_title() {
   if (!icon) return;
   const QString title = tray_title();
@@ -202,6 +222,7 @@ void StockTrayApp::start() {
       std::fprintf(stderr, "Quotray: no system tray is available; the floating window still works.\n");
     }
     icon->show();
+    update_balloon_ready();
   }
 
   QWidget* root = tk_root.get();
@@ -258,8 +279,10 @@ void StockTrayApp::run_action(const UiCommand& c) {
   } else if (w == cmd::REFRESH_MENU) {
     refresh_menu();
     // Every refresh and every edit of the list ends here, so the title
-    // follows the fetch outcomes.
+    // follows the fetch outcomes, and the balloon's state a tray that came
+    // or went.
     update_tray_title();
+    update_balloon_ready();
   } else if (w == cmd::TOGGLE_PRICE) {
     _toggle_price_window();
   } else if (w == cmd::REFRESH_NOW) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -89,9 +90,14 @@ class StockTrayApp {
   void mark_target_reached(const UiCommand& c);
   void refresh_menu();
   void update_tray_title();
+  // Whether the tray icon can show a balloon now (UI thread), for the
+  // notifications no desktop service takes.
+  void update_balloon_ready();
   void build_tray_icon();
 
   std::unique_ptr<QMenu> menu_;
+  // Read by the notifications' pool threads.
+  std::atomic<bool> balloon_ready_{false};
   bool quit_done_ = false;
   // The command pump's 100 ms, re-armed after each run; one timer for the
   // life of the program rather than a new one per run.

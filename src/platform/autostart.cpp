@@ -79,15 +79,22 @@ std::filesystem::path running_data_dir() {
 }
 
 std::string desktop_entry_text(const QString& exe_path, const std::filesystem::path& data_dir) {
-  const std::string program = desktop_exec_argument(utf8_path(exe_path.toStdU16String()));
+  const std::string program = utf8_path(exe_path.toStdU16String());
   std::string name(APP_NAME);
-  std::string exec = program;
+  std::string exec = desktop_exec_argument(program);
   if (!same_folder(data_dir, default_data_dir())) {
     // The login session has no APPDATA of its own (or another): the entry
-    // carries this copy's, so that logging in starts this data folder.
+    // names this copy's data folder, so that logging in starts it. An
+    // option of the program's own rather than `env APPDATA=...`, which
+    // takes a program path holding "=" for one more variable.
     const std::string folder = utf8_path(data_dir);
     name += " (" + folder + ")";
-    exec = "env " + desktop_exec_argument("APPDATA=" + utf8_path(data_dir.parent_path())) + " " + program;
+    exec += " " + std::string(DATA_FOLDER_OPTION) + " " + desktop_exec_argument(folder);
+  }
+  if (program.find('%') != std::string::npos) {
+    // GLib looks for the program before it turns "%%" back into "%", and
+    // finds none: a shell that is there starts it.
+    exec = "/bin/sh -c " + desktop_exec_argument(R"(exec "$0" "$@")") + " " + exec;
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"

@@ -5,7 +5,8 @@
 // data folder's copy. Elsewhere: one XDG autostart entry per data folder in
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart), Quotray.desktop
 // for the default data folder and Quotray-<id>.desktop, starting the
-// program with APPDATA set to its folder, for any other. Presence of the
+// program with the option naming its folder (DATA_FOLDER_OPTION), for any
+// other. Presence of the
 // value or entry means "on", whatever it holds; nothing else records the
 // choice. The data folder meant is the running copy's (data_paths()), or
 // the default one before the environment is set up.

@@ -1,13 +1,14 @@
 // Desktop notifications through the freedesktop notification service on the
-// session bus.
+// session bus, or the tray icon's balloon while the bus has none.
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -21,18 +22,8 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kTimeoutMs = 5000;
-
-bool service_available(const QDBusConnection& bus) {
-  if (!bus.isConnected()) return false;
-  QDBusConnectionInterface* names = bus.interface();
-  if (!names) return false;
-  if (names->isServiceRegistered(QString::fromLatin1(kService))) return true;
-  // A notification daemon started on demand by the bus also serves.
-  const QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                          "org.freedesktop.DBus", "ListActivatableNames");
-  const QDBusReply<QStringList> activatable = bus.call(ask, QDBus::Block, 2000);
-  return activatable.isValid() && activatable.value().contains(QString::fromLatin1(kService));
-}
+// A bus that does not answer a question in this time has no service for us.
+constexpr int kLookupTimeoutMs = 2000;
 
 QString icon_uri() {
   const QString path = QString::fromStdString(path_text(resource_path("icon.ico")));
@@ -40,33 +31,74 @@ QString icon_uri() {
   return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
 }
 
-// Sends Notify calls without waiting for their replies. One lock around the
-// send: calls arrive from several pool threads at once.
+// Sends Notify calls to the service without waiting for their replies, or
+// hands them to the tray's balloon when the bus has no service. Called from
+// several pool threads at once.
 class DBusNotifier {
  public:
-  DBusNotifier(QDBusConnection bus, QString icon) : bus_(std::move(bus)), icon_(std::move(icon)) {}
+  DBusNotifier(QDBusConnection bus, QString icon, NotifyFn tray)
+      : bus_(std::move(bus)), icon_(std::move(icon)), tray_(std::move(tray)) {
+    if (!bus_.isConnected()) return;
+    // The watch first, then the question: a service that comes in between
+    // is not missed.
+    watcher_ = std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(kService), bus_,
+                                                     QDBusServiceWatcher::WatchForOwnerChange);
+    QObject::connect(
+        watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged,
+        [this](const QString&, const QString&, const QString& owner) { running_ = !owner.isEmpty(); });
+    if (name_has_owner()) running_ = true;
+  }
+  DBusNotifier(const DBusNotifier&) = delete;
+  DBusNotifier& operator=(const DBusNotifier&) = delete;
 
-  void operator()(const std::string& title, const std::string& msg) {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
-    call << QStringLiteral("Quotray") << uint(0) << icon_ << QString::fromStdString(title)
-         << QString::fromStdString(msg) << QStringList() << QVariantMap() << int(kTimeoutMs);
-    std::lock_guard lock(mutex_);
-    bus_.send(call);
+  bool operator()(const std::string& title, const std::string& msg) {
+    if (service_reachable()) {
+      QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, "Notify");
+      call << QStringLiteral("Quotray") << uint(0) << icon_ << QString::fromStdString(title)
+           << QString::fromStdString(msg) << QStringList() << QVariantMap() << int(kTimeoutMs);
+      std::lock_guard lock(mutex_);
+      if (bus_.send(call)) return true;
+    }
+    return tray_ && tray_(title, msg);
   }
 
  private:
+  bool service_reachable() const {
+    if (!bus_.isConnected()) return false;
+    if (running_) return true;
+    // Not known to run: the bus itself knows of one the watch has not
+    // reported yet, and of one it starts on demand. Only asked while no
+    // service runs; the watch alone sets running_, so an answer that is
+    // stale by the time it arrives never outlives the service.
+    if (name_has_owner()) return true;
+    const QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                            "org.freedesktop.DBus", "ListActivatableNames");
+    const QDBusReply<QStringList> activatable = bus_.call(ask, QDBus::Block, kLookupTimeoutMs);
+    return activatable.isValid() && activatable.value().contains(QString::fromLatin1(kService));
+  }
+
+  bool name_has_owner() const {
+    QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner");
+    ask << QString::fromLatin1(kService);
+    const QDBusReply<bool> owned = bus_.call(ask, QDBus::Block, kLookupTimeoutMs);
+    return owned.isValid() && owned.value();
+  }
+
   std::mutex mutex_;
   QDBusConnection bus_;
   QString icon_;
+  NotifyFn tray_;
+  std::atomic<bool> running_{false};
+  std::unique_ptr<QDBusServiceWatcher> watcher_;
 };
 
 }  // namespace
 
-NotifyFn choose_notifier(const NotifyFn& /*tray_notifier*/) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!service_available(bus)) return {};
-  auto notifier = std::make_shared<DBusNotifier>(bus, icon_uri());
-  return [notifier](const std::string& title, const std::string& msg) { (*notifier)(title, msg); };
+NotifyFn choose_notifier(NotifyFn tray_balloon) {
+  auto notifier =
+      std::make_shared<DBusNotifier>(QDBusConnection::sessionBus(), icon_uri(), std::move(tray_balloon));
+  return [notifier](const std::string& title, const std::string& msg) { return (*notifier)(title, msg); };
 }
 
 }  // namespace quotray

@@ -3,6 +3,6 @@
 
 namespace quotray {
 
-NotifyFn choose_notifier(const NotifyFn& tray_notifier) { return tray_notifier; }
+NotifyFn choose_notifier(NotifyFn tray_balloon) { return tray_balloon; }
 
 }  // namespace quotray

@@ -23,6 +23,7 @@ TEST(AlertsConcurrency, ConcurrentChecksOfOneItemRaiseOneNotification) {
   core.notify = [&](const std::string&, const std::string&) {
     std::lock_guard lock(mutex);
     ++notes;
+    return true;
   };
   const auto count = [&] {
     std::lock_guard lock(mutex);
@@ -54,6 +55,7 @@ TEST(AlertsConcurrency, SwitchingAlertsWhileChecksRun) {
   core.notify = [&](const std::string&, const std::string& msg) {
     EXPECT_EQ(msg.rfind("삼성전자 ", 0), 0u) << msg;
     ++notes;
+    return true;
   };
   std::atomic<bool> done{false};
   std::vector<std::thread> checks;

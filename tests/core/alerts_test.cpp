@@ -22,6 +22,7 @@ class Alerts : public ::testing::Test {
     core.notify = [this](const std::string& title, const std::string& msg) {
       std::lock_guard lock(mutex);
       notes.push_back({title, msg});
+      return true;
     };
     return core;
   }
@@ -185,12 +186,36 @@ TEST_F(Alerts, ForgettingAnItemStartsItsAlertsAfresh) {
   EXPECT_EQ(core.last_bucket.at(watch_key(kFlagged)), 2);
 }
 
-TEST_F(Alerts, WithoutAFacilityNothingHappens) {
+// No channel takes the alert (no facility at all, or one that cannot
+// show it now): its bucket is spent all the same, and the log says so once
+// rather than at every alert, until a channel takes one again.
+TEST_F(Alerts, WithoutAChannelTheLogSaysSoOnce) {
   AppCore& core = env.make({kFlagged});
-  const std::string log_before = env.log_text();
-  core._maybe_notify(kFlagged, 1000, 5.0);
-  EXPECT_EQ(env.log_text(), log_before);
+  const auto lines = [&](const std::string& text) {
+    const std::string log = env.log_text();
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  const std::string cannot = "NOTIFY: notifications cannot be shown";
+  const std::string again = "NOTIFY: notifications are shown again";
+  core._maybe_notify(kFlagged, 1000, 5.0);  // no facility
   EXPECT_EQ(core.last_bucket.at(watch_key(kFlagged)), 3);
+  EXPECT_EQ(lines(cannot), 1u);
+  bool channel = false;
+  core.notify = [&](const std::string&, const std::string&) { return channel; };
+  core._maybe_notify(kFlagged, 1000, 1.6);
+  core._maybe_notify(kFlagged, 1000, 3.1);
+  EXPECT_EQ(core.last_bucket.at(watch_key(kFlagged)), 2);
+  EXPECT_EQ(lines(cannot), 1u);
+  EXPECT_EQ(lines(again), 0u);
+  channel = true;
+  core._maybe_notify(kFlagged, 1000, 1.5);
+  core._maybe_notify(kFlagged, 1000, 5.0);
+  EXPECT_EQ(lines(again), 1u);
+  channel = false;
+  core._maybe_notify(kFlagged, 1000, 6.1);
+  EXPECT_EQ(lines(cannot), 2u);
 }
 
 struct MessageCase {

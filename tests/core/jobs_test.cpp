@@ -33,6 +33,7 @@ class RefreshJobs : public ::testing::Test {
     core.notify = [this](const std::string& title, const std::string& msg) {
       std::lock_guard lock(mutex);
       notes.push_back(title + "|" + msg);
+      return true;
     };
     return core;
   }

@@ -22,6 +22,7 @@ TEST(TargetsConcurrency, ConcurrentChecksOfOneTargetRaiseOneNotification) {
     EXPECT_EQ(msg, "Apple $180.00 이상 도달 — 현재 $181.00");
     std::lock_guard lock(mutex);
     ++notes;
+    return true;
   };
   constexpr int kThreads = 6;
   constexpr int kRounds = 100;

@@ -2,6 +2,7 @@
 // check the refreshes run, against the fixture HTTPS server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -91,6 +92,7 @@ class Targets : public ::testing::Test {
     core.notify = [this](const std::string& title, const std::string& msg) {
       std::lock_guard lock(mutex);
       notes.push_back({title, msg});
+      return true;
     };
     return core;
   }
@@ -217,6 +219,35 @@ TEST_F(Targets, ReachedStaysReachedAfterARestart) {
   env.core.reset();
   make(again.watchlist.at(0));
   EXPECT_EQ(quote(182), Raised{});
+}
+
+// No channel took the notification (no notification service yet, no
+// tray): nobody was told, so the target is not reached. Once a channel
+// takes one, the next quote that meets the target tells, and marks it.
+TEST_F(Targets, ReachedOnlyOnceANotificationIsHandedOn) {
+  WatchItem w{"AAPL", "Apple", "US"};
+  w.target_above = PriceTarget{180.0, false, 0};
+  AppCore& core = make(w);
+  std::atomic<bool> channel{false};
+  std::atomic<int> offered{0};
+  core.notify = [&](const std::string& title, const std::string& msg) {
+    ++offered;
+    if (!channel) return false;
+    std::lock_guard lock(mutex);
+    notes.push_back({title, msg});
+    return true;
+  };
+  EXPECT_EQ(quote(185), Raised{});
+  EXPECT_EQ(offered, 1);
+  EXPECT_FALSE(item().target_above->reached);
+  EXPECT_EQ(quote(186), Raised{});
+  EXPECT_EQ(offered, 2);  // offered again: still armed
+  EXPECT_FALSE(item().target_above->reached);
+  channel = true;
+  EXPECT_EQ(quote(187), Raised{"Apple 180.00 이상 도달 — 현재 187.00"});
+  EXPECT_TRUE(item().target_above->reached);
+  EXPECT_EQ(quote(188), Raised{});
+  EXPECT_EQ(offered, 3);
 }
 
 // Korean prices in whole won, from the real quote page through the venue

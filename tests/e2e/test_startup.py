@@ -35,8 +35,8 @@ class Startup(unittest.TestCase):
         self.desktop.__exit__(None, None, None)
         shutil.rmtree(self.appdata, ignore_errors=True)
 
-    def start(self):
-        p = subprocess.Popen([os.path.join(BUNDLE, "quotray")], env=self.desktop.env,
+    def start(self, *args):
+        p = subprocess.Popen([os.path.join(BUNDLE, "quotray"), *args], env=self.desktop.env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.procs.append(p)
         return p
@@ -98,6 +98,27 @@ class Startup(unittest.TestCase):
         self.assertIn(self.data, err)
         self.assertIn("not a lock file", err)
         self.assertFalse(os.path.exists(os.path.join(self.data, "config.json")))
+
+    def test_data_folder_from_the_command_line(self):
+        # As an autostart entry for another data folder starts it: that
+        # folder, whatever APPDATA says, and "=" in its path is no variable.
+        folder = os.path.join(self.appdata, "q=1 사용자", "Quotray")
+        p = self.start("--data-folder", folder)
+        self.desktop.wait_for(lambda: [i for i in self.desktop.tray_icons() if '"Quotray"' in i], 10,
+                              "no Quotray icon in the tray")
+        self.assertTrue(os.path.exists(os.path.join(folder, "config.json")))
+        self.assertFalse(os.path.exists(self.data))
+        p.send_signal(signal.SIGTERM)
+        self.assertEqual(p.wait(10), 0)
+
+    def test_unknown_option_does_not_start(self):
+        p = self.start("--data-dir", "/tmp")
+        self.desktop.wait_for(lambda: '"Quotray": ("quotray"' in self.desktop.tree(), 10, "no error box")
+        time.sleep(0.3)
+        self.desktop.run("xdotool", "key", "--clearmodifiers", "Return")
+        self.assertEqual(p.wait(10), 1)
+        self.assertIn("data-dir", p.stderr.read())
+        self.assertFalse(os.path.exists(self.data))
 
 
 if __name__ == "__main__":

@@ -455,7 +455,10 @@ class SettingsWindowTest : public QObject {
   void alertToggleMarksTheRowSavesAndStartsAfresh() {
     SettingsWindow* w = open({item("005930", "삼성전자"), item("AAPL", "Apple", "US")});
     std::vector<std::string> notes;
-    f->app->core.notify = [&](const std::string&, const std::string& msg) { notes.push_back(msg); };
+    f->app->core.notify = [&](const std::string&, const std::string& msg) {
+      notes.push_back(msg);
+      return true;
+    };
     const WatchKey key{"US", "AAPL"};
     f->app->core.last_bucket[key] = 2;  // from an earlier time on
     for (bool on : {true, false}) {
@@ -488,7 +491,10 @@ class SettingsWindowTest : public QObject {
   void alertStepIsUsedByTheNextCheck() {
     SettingsWindow* w = open({WatchItem{"005930", "삼성전자", "KR", true, true}});
     std::vector<std::string> notes;
-    f->app->core.notify = [&](const std::string&, const std::string& msg) { notes.push_back(msg); };
+    f->app->core.notify = [&](const std::string&, const std::string& msg) {
+      notes.push_back(msg);
+      return true;
+    };
     AlertStepBox* box = w->threshold_spin;
     box->setFocus();
     QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);

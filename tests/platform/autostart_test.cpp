@@ -158,7 +158,7 @@ class AutostartTest : public QObject {
 
   // One entry per data folder: the default one keeps Quotray.desktop and
   // starts the program as it is; any other gets an entry of its own that
-  // starts it with APPDATA set to that folder's parent.
+  // starts it with the option naming that folder.
   void entryPerDataFolder_data() {
     QTest::addColumn<QString>("data");  // below the test folder
     QTest::addColumn<bool>("default_folder");
@@ -181,7 +181,7 @@ class AutostartTest : public QObject {
     const std::string text = desktop_entry_text(QStringLiteral("/usr/bin/quotray"), data_dir);
     const std::string expected_exec =
         default_folder ? "Exec=\"/usr/bin/quotray\"\n"
-                       : "Exec=env \"APPDATA=" + (d / "work").string() + "\" \"/usr/bin/quotray\"\n";
+                       : "Exec=\"/usr/bin/quotray\" --data-folder \"" + data_dir.string() + "\"\n";
     QVERIFY2(text.find(expected_exec) != std::string::npos, text.c_str());
     QVERIFY2(text.find(default_folder ? "Name=Quotray\n" : "Name=Quotray (" + data_dir.string() + ")\n") !=
                  std::string::npos,
@@ -190,9 +190,10 @@ class AutostartTest : public QObject {
 
   // The entry as a desktop reads it: valid by desktop-file-validate, and
   // started by GLib (gio launch, what GNOME's session does at login) as the
-  // program at the install path with the data folder's APPDATA, whatever
-  // the two paths hold: blanks, "%" (a field code unless doubled), quotes,
-  // "$", "`", backslashes, Hangul.
+  // program at the install path with arguments that the program reads as
+  // the data folder, whatever the two paths hold: blanks, "%" (a field code
+  // unless doubled), quotes, "$", "`", backslashes, Hangul, "=" (which
+  // `env` would take for a variable).
   void entryValidatesAndLaunches_data() {
     QTest::addColumn<QString>("install");  // the program's folder, below the test folder
     QTest::addColumn<QString>("data");     // the data folder, below the test folder
@@ -202,10 +203,16 @@ class AutostartTest : public QObject {
                                            << "work/Quotray";
     QTest::newRow("percent in the install path") << "opt/100% quotray %u"
                                                  << "work %f/Quotray";
+    QTest::newRow("percent in the install path, default folder") << "opt/100% quotray %u"
+                                                                 << "home/Quotray";
     QTest::newRow("quotes, dollar, backtick, backslash") << "opt/a \"b\" $HOME `x` c\\d"
                                                          << "w \"$PATH\" `y` \\e/Quotray";
     QTest::newRow("Hangul") << "opt/프로그램"
                             << "사용자 폴더/Quotray";
+    QTest::newRow("equals sign in the install path") << "opt/q=1"
+                                                     << "work/Quotray";
+    QTest::newRow("equals signs in both") << "opt/a=b c=d"
+                                          << "w=2 x/Quotray";
   }
   void entryValidatesAndLaunches() {
     QFETCH(QString, install);
@@ -216,13 +223,13 @@ class AutostartTest : public QObject {
              "gio or desktop-file-validate missing: run scripts/install-deps.sh");
     const fs::path d = dir_->path();
     qputenv("HOME", QByteArray::fromStdString((d / "home").string()));
-    // A stand-in for the program: writes where it was started from and the
-    // APPDATA it got.
+    // A stand-in for the program: writes the APPDATA it got, where it was
+    // started from and its arguments, a line each, then "end".
     const fs::path program = d / install.toStdString() / "quotray";
     const fs::path seen = d / "seen";
     fs::create_directories(program.parent_path());
-    test::write_file(
-        program, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"${APPDATA-unset}\" > '" + seen.string() + "'\n");
+    test::write_file(program, "#!/bin/sh\nprintf '%s\\n' \"${APPDATA-unset}\" \"$0\" \"$@\" end > '" +
+                                  seen.string() + "'\n");
     fs::permissions(program, fs::perms::owner_all);
     const fs::path data_dir = d / data.toStdString();
     const fs::path entry = d / "entry.desktop";
@@ -243,12 +250,17 @@ class AutostartTest : public QObject {
     QCOMPARE(launch.exitCode(), 0);
     // gio starts the program and returns; the program then writes.
     QVERIFY(
-        QTest::qWaitFor([&] { return fs::exists(seen) && test::read_file(seen).ends_with("\n"); }, 60000));
+        QTest::qWaitFor([&] { return fs::exists(seen) && test::read_file(seen).ends_with("end\n"); }, 60000));
+    QStringList lines = QString::fromStdString(test::read_file(seen)).split(QLatin1Char('\n'));
+    lines.removeLast();                                    // after the last line end
+    lines.removeLast();                                    // "end"
+    QCOMPARE(lines.takeFirst(), QStringLiteral("unset"));  // the login's APPDATA, left alone
+    QCOMPARE(lines.front(), QString::fromStdString(program.string()));
+    // What the program makes of its arguments.
+    const CommandLine command_line = parse_command_line(lines);
     const bool default_folder = data.startsWith(QStringLiteral("home/"));
-    QCOMPARE(QString::fromStdString(test::read_file(seen)),
-             QString::fromStdString(
-                 program.string() + "\n" +
-                 (default_folder ? std::string("unset") : data_dir.parent_path().string()) + "\n"));
+    QCOMPARE(command_line.data_folder.has_value(), !default_folder);
+    if (!default_folder) QCOMPARE(command_line.data_folder->string(), data_dir.string());
   }
 
   void runFromTheBuildTreeRegistersItsOwnBinary() {

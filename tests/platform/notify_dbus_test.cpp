@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <thread>
 
 #include "core_env.h"
@@ -102,7 +104,143 @@ bool spin_until(F done) {
   return true;
 }
 
-TEST(DesktopNotification, NoServiceOnTheBusMeansNoFacility) { EXPECT_FALSE(choose_notifier()); }
+// The notification service on a connection of its own, as a desktop's
+// daemon runs it: registered when made, and it can leave and come back.
+class ServiceOnTheBus {
+ public:
+  ServiceOnTheBus() : bus_(QDBusConnection::connectToBus(QString::fromLatin1(bus_env->address), "service")) {
+    EXPECT_TRUE(bus_.isConnected());
+    EXPECT_TRUE(
+        bus_.registerObject("/org/freedesktop/Notifications", &recorder, QDBusConnection::ExportAllSlots));
+    come();
+  }
+  ~ServiceOnTheBus() {
+    bus_.unregisterService(kName);
+    bus_.unregisterObject("/org/freedesktop/Notifications");
+    QDBusConnection::disconnectFromBus("service");
+  }
+  ServiceOnTheBus(const ServiceOnTheBus&) = delete;
+  ServiceOnTheBus& operator=(const ServiceOnTheBus&) = delete;
+
+  // Each returns once the program's own connection has heard of it, as a
+  // notifier made on that connection would.
+  void come() {
+    EXPECT_TRUE(bus_.registerService(kName));
+    heard(true);
+  }
+  void leave() {
+    EXPECT_TRUE(bus_.unregisterService(kName));
+    heard(false);
+  }
+  std::vector<QString> bodies() const {
+    std::vector<QString> out;
+    for (const auto& r : recorder.received) out.push_back(r.body);
+    return out;
+  }
+
+  RecordingService recorder;
+
+ private:
+  static inline const QString kName = QStringLiteral("org.freedesktop.Notifications");
+  void heard(bool registered) {
+    QDBusServiceWatcher watcher(kName, QDBusConnection::sessionBus());
+    bool seen = QDBusConnection::sessionBus().interface()->isServiceRegistered(kName) == registered;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged,
+                     [&](auto, auto, const QString& owner) { seen = owner.isEmpty() != registered; });
+    EXPECT_TRUE(spin_until([&] { return seen; }));
+    // Signals reach every watcher of the connection in one pass.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  QDBusConnection bus_;
+};
+
+// From a thread other than the one running Qt's loop, as a refresh job
+// raises its notifications.
+void from_job(const std::function<void()>& f) {
+  std::thread job(f);
+  job.join();
+}
+
+TEST(DesktopNotification, NoServiceOnTheBusMeansNoChannel) {
+  const NotifyFn notify = choose_notifier();
+  ASSERT_TRUE(notify);
+  bool taken = true;
+  from_job([&] { taken = notify("주가 알림", "none"); });
+  EXPECT_FALSE(taken);
+}
+
+// The desktop's notification daemon starts after Quotray (autostart won
+// the race at login): it is looked for when a notification is due.
+TEST(DesktopNotification, ServiceThatComesAfterTheNotifierIsFound) {
+  test::CoreEnv env;
+  const WatchItem w{"AAPL", "AAPL", "US", true, true};
+  AppCore& core = env.make({w});
+  core.notify = choose_notifier();
+  ServiceOnTheBus service;
+  from_job([&] { core._maybe_notify(w, 1234.5, 2.104); });
+  ASSERT_TRUE(spin_until([&] { return !service.recorder.received.empty(); })) << "no notification arrived";
+  EXPECT_EQ(service.bodies(), std::vector<QString>{"AAPL 1,234.50 (+2.10%)"});
+}
+
+// The daemon restarts: while it is away the tray's balloon shows the
+// notifications, and once it is back it takes them again. With neither,
+// none is taken.
+TEST(DesktopNotification, ServiceGoneAndBackWithTheTrayBetween) {
+  ServiceOnTheBus service;
+  std::vector<std::string> balloons;
+  bool tray_shown = true;
+  const NotifyFn notify = choose_notifier([&](const std::string&, const std::string& msg) {
+    if (!tray_shown) return false;
+    balloons.push_back(msg);
+    return true;
+  });
+  ASSERT_TRUE(notify);
+  const auto send = [&](const std::string& msg) {
+    bool taken = false;
+    from_job([&] { taken = notify("주가 알림", msg); });
+    return taken;
+  };
+  EXPECT_TRUE(send("one"));
+  ASSERT_TRUE(spin_until([&] { return service.recorder.received.size() == 1; }));
+  service.leave();
+  EXPECT_TRUE(send("two"));
+  EXPECT_EQ(balloons, std::vector<std::string>{"two"});
+  tray_shown = false;
+  EXPECT_FALSE(send("three"));
+  service.come();
+  EXPECT_TRUE(send("four"));
+  ASSERT_TRUE(spin_until([&] { return service.recorder.received.size() == 2; }));
+  EXPECT_EQ(service.bodies(), (std::vector<QString>{"one", "four"}));
+  EXPECT_EQ(balloons, std::vector<std::string>{"two"});
+}
+
+// A service known to run is not asked for again at each notification:
+// what crosses the bus is the notification alone.
+TEST(DesktopNotification, KnownServiceCostsNoQuestionPerNotification) {
+  ServiceOnTheBus service;
+  const NotifyFn notify = choose_notifier();
+  QProcess monitor;
+  monitor.start(QStringLiteral("dbus-monitor"),
+                {QStringLiteral("--address"), QString::fromLatin1(bus_env->address)});
+  ASSERT_TRUE(monitor.waitForStarted()) << "dbus-monitor did not start";
+  QByteArray seen;
+  const auto read = [&] { return seen += monitor.readAllStandardOutput(); };
+  // Monitoring from here on: the bus took its name away.
+  ASSERT_TRUE(spin_until([&] { return read().contains("member=NameLost"); }));
+  for (int i = 0; i < 5; ++i) {
+    bool taken = false;
+    from_job([&] { taken = notify("주가 알림", std::to_string(i)); });
+    EXPECT_TRUE(taken);
+  }
+  ASSERT_TRUE(spin_until([&] {
+    return read().count("member=Notify") == 5 && service.recorder.received.size() == 5;
+  })) << seen.toStdString();
+  EXPECT_EQ(service.bodies(), (std::vector<QString>{"0", "1", "2", "3", "4"}));
+  EXPECT_FALSE(seen.contains("member=NameHasOwner")) << seen.toStdString();
+  EXPECT_FALSE(seen.contains("member=ListActivatableNames")) << seen.toStdString();
+  monitor.kill();
+  monitor.waitForFinished();
+}
 
 TEST(DesktopNotification, AlertReachesTheNotificationService) {
   QDBusConnection service_bus =
