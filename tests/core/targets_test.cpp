@@ -244,7 +244,7 @@ TEST_F(Targets, ReachedOnlyOnceANotificationIsHandedOn) {
   EXPECT_EQ(offered, 2);  // offered again: still armed
   EXPECT_FALSE(item().target_above->reached);
   channel = true;
-  EXPECT_EQ(quote(187), Raised{"Apple 180.00 이상 도달 — 현재 187.00"});
+  EXPECT_EQ(quote(187), Raised{"Apple $180.00 이상 도달 — 현재 $187.00"});
   EXPECT_TRUE(item().target_above->reached);
   EXPECT_EQ(quote(188), Raised{});
   EXPECT_EQ(offered, 3);
