@@ -4,6 +4,7 @@
 // test_platform_win.cpp). The SilentServer is defined there too.
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,5 +62,25 @@ bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microse
 // first (the superuser writes into read-only folders). nullopt on Windows,
 // where a read-only folder still takes new files.
 std::optional<std::string> run_without_superuser(const std::function<std::string()>& work);
+
+// What stands where a file is read and is no regular file: a folder, a
+// FIFO that no one writes to (opening it to read waits for a writer), a
+// link to a device that never ends (/dev/zero).
+enum class NotAFile { kFolder, kFifo, kEndlessDevice };
+inline constexpr NotAFile kNotAFileKinds[] = {NotAFile::kFolder, NotAFile::kFifo, NotAFile::kEndlessDevice};
+inline const char* not_a_file_name(NotAFile kind) {
+  switch (kind) {
+    case NotAFile::kFolder:
+      return "a folder";
+    case NotAFile::kFifo:
+      return "a FIFO";
+    case NotAFile::kEndlessDevice:
+      return "a link to /dev/zero";
+  }
+  return "?";
+}
+// Puts `kind` at `path`; false where the system has none (Windows: no
+// FIFO in the file system, no /dev/zero).
+bool make_not_a_file(const std::filesystem::path& path, NotAFile kind);
 
 }  // namespace quotray::test

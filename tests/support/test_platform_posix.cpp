@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,19 @@ std::optional<std::string> run_without_superuser(const std::function<std::string
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
   return what;
+}
+
+bool make_not_a_file(const std::filesystem::path& path, NotAFile kind) {
+  switch (kind) {
+    case NotAFile::kFolder:
+      return std::filesystem::create_directory(path);
+    case NotAFile::kFifo:
+      return ::mkfifo(path.c_str(), 0600) == 0;
+    case NotAFile::kEndlessDevice:
+      std::filesystem::create_symlink("/dev/zero", path);
+      return true;
+  }
+  return false;
 }
 
 }  // namespace quotray::test
