@@ -1,5 +1,6 @@
-// Whole-file reads of the program's files: bounded, and refusing what is
-// no file.
+// Whole-file reads and writes of the program's files: a read is bounded
+// and refuses what is no file; a write cut short keeps the old file and
+// says why.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "base/file_read.h"
 #include "temp_dir.h"
 #include "test_platform.h"
@@ -84,6 +86,29 @@ TEST(BoundedRead, AFileThatCannotBeOpenedSaysWhy) {
   fs::permissions(path, fs::perms::owner_all);
   if (!said) GTEST_SKIP() << "a file without permissions is still read here";
   EXPECT_EQ(*said, std::string("refused: ") + std::strerror(EACCES));
+}
+
+// A disk that fills up during the write (a file size limit in a copy of
+// the process): the write fails naming the system's cause, the file keeps
+// its old content and no temporary file is left. Texts below and above
+// the size Qt buffers before writing, which fail at different calls.
+TEST(AtomicWrite, AWriteThatRunsOutOfRoomSaysWhyAndKeepsTheOldFile) {
+  for (const std::size_t size : {std::size_t{6000}, std::size_t{200000}}) {
+    TempDir dir;
+    const fs::path path = dir.path() / "config.json";
+    write_file(path, "old");
+    const auto said = test::run_with_file_size_limit(4096, [&] {
+      const auto error = write_file_atomically(path, std::string(size, 'x'));
+      return error ? *error : std::string("written");
+    });
+    if (!said) GTEST_SKIP() << "no file size limit on this system";
+    EXPECT_NE(said->find(std::strerror(EFBIG)), std::string::npos) << size << ": " << *said;
+    const std::string now = read_file(path);
+    EXPECT_TRUE(now == "old") << size << ": the file holds " << now.size() << " bytes";
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1) << size;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -211,6 +213,25 @@ TEST_F(ConfigFile, TwoFailuresInOneSecondKeepBothCopies) {
 TEST_F(ConfigFile, SaveFailureReachesTheCaller) {
   fs::create_directory(config());  // a folder where the file should be
   EXPECT_THROW(save_config(AppConfig::default_config(), config()), std::runtime_error);
+}
+
+// A disk that fills up during a save: the failure names the system's
+// cause, and the file keeps what it held.
+TEST_F(ConfigFile, SaveThatRunsOutOfRoomSaysWhyAndKeepsTheFile) {
+  save_config(AppConfig::default_config(), config());
+  AppConfig big = AppConfig::default_config();
+  for (int i = 0; i < 40; ++i) big.watchlist.push_back(WatchItem{std::to_string(100000 + i), "이름", "KR"});
+  const auto said = test::run_with_file_size_limit(2048, [&] {
+    try {
+      save_config(big, config());
+      return std::string("saved");
+    } catch (const ConfigWriteError& e) {
+      return std::string(e.what());
+    }
+  });
+  if (!said) GTEST_SKIP() << "no file size limit on this system";
+  EXPECT_NE(said->find(std::strerror(EFBIG)), std::string::npos) << *said;
+  EXPECT_EQ(read_file(config()), config_text(AppConfig::default_config()));
 }
 
 // A writer killed at random moments of a save never leaves a cut file.

@@ -4,6 +4,7 @@
 // test_platform_win.cpp). The SilentServer is defined there too.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -62,6 +63,13 @@ bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microse
 // first (the superuser writes into read-only folders). nullopt on Windows,
 // where a read-only folder still takes new files.
 std::optional<std::string> run_without_superuser(const std::function<std::string()>& work);
+
+// The text `work` returns, run in a copy of this process whose files may
+// not grow past `bytes` (RLIMIT_FSIZE, with SIGXFSZ ignored), so a write
+// beyond that fails with EFBIG as one on a full disk fails. nullopt on
+// Windows, which has no such limit.
+std::optional<std::string> run_with_file_size_limit(std::uintmax_t bytes,
+                                                    const std::function<std::string()>& work);
 
 // What stands where a file is read and is no regular file: a folder, a
 // FIFO that no one writes to (opening it to read waits for a writer), a
