@@ -124,8 +124,9 @@ std::string day_file_text(const DayBook& book);
 // that is not a positive finite number, times out of order, more points or
 // series than the bounds, a repeated item.
 DayBook parse_day_file(std::string_view text);
-// Reads and parses `path`; a missing file is an empty book. Throws
-// DayFileError, also for a file over kDayFileBytes (not read).
+// Reads and parses `path`; a missing file (also one removed while it is
+// read) is an empty book. Throws DayFileError, also for a file over
+// kDayFileBytes (not read) and for what is no regular file.
 DayBook read_day_file(const std::filesystem::path& path);
 // The start's read: today's series of `path`. A file that cannot be read
 // is set aside as day_series.txt.bad (replacing an older one) with one

@@ -11,6 +11,7 @@
 #include "core/day_series.h"
 #include "core/market.h"
 #include "fixture_quotes.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -454,6 +455,29 @@ TEST_F(DayFileOnDisk, AHugeFileIsSetAsideUnread) {
   EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
   EXPECT_TRUE(fs::exists(dir.path() / "day_series.txt.bad"));
   EXPECT_EQ(error_records(), 1);
+}
+
+// In the file's place something that is no file: refused at once, without
+// waiting for a writer or reading on, and set aside as an unreadable file is.
+TEST_F(DayFileOnDisk, WhatIsNoRegularFileIsRefusedAndSetAside) {
+  int records = 0;
+  for (const test::NotAFile kind : test::kNotAFileKinds) {
+    fs::remove_all(file());
+    fs::remove_all(dir.path() / "day_series.txt.bad");
+    if (!test::make_not_a_file(file(), kind)) continue;
+    const char* what = test::not_a_file_name(kind);
+    try {
+      read_day_file(file());
+      ADD_FAILURE() << what << " was read";
+    } catch (const DayFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos)
+          << what << ": " << e.what();
+    }
+    EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty()) << what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file()))) << what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "day_series.txt.bad"))) << what;
+    EXPECT_EQ(error_records(), ++records) << what;
+  }
 }
 
 TEST_F(DayFileOnDisk, AMissingFileIsAnEmptyDay) {
