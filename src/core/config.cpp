@@ -6,14 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/environment.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -296,15 +295,14 @@ void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_pa
 
 AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure,
                       std::vector<std::string>* ignored_targets) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return defaults_saved(path);
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ConfigError("cannot open " + path_text(path));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw ConfigError("cannot read " + path_text(path));
-    return parse_config(buf.str(), ignored_targets);
+    std::optional<std::string> text;
+    try {
+      text = read_file_bounded(path, kConfigFileBytes);
+    } catch (const FileReadError& e) {
+      throw ConfigError("cannot read " + path_text(path) + ": " + e.what());
+    }
+    if (text) return parse_config(*text, ignored_targets);
   } catch (const std::exception& e) {
     std::error_code aside;
     const fs::path kept = set_aside(path, aside);
@@ -314,8 +312,9 @@ AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure,
                                ") nor set aside: " + aside.message());
     }
     if (failure) *failure = LoadFailure{e.what(), kept};
-    return defaults_saved(path);
   }
+  // No file, or one set aside.
+  return defaults_saved(path);
 }
 
 AppConfig load_config() { return load_config(data_paths().config_path); }
