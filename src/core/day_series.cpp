@@ -292,10 +292,9 @@ DayBook read_day_file(const fs::path& path) {
   return parse_day_file(*text);
 }
 
-DayBook load_day_file(const fs::path& path, Instant now) {
-  DayBook book;
+DayBook load_day_file(const fs::path& path) {
   try {
-    book = read_day_file(path);
+    return read_day_file(path);
   } catch (const std::exception& e) {
     fs::path aside = path;
     aside += ".bad";
@@ -307,13 +306,17 @@ DayBook load_day_file(const fs::path& path, Instant now) {
                  e);
     return {};
   }
-  DayBook today = today_only(book, now);
-  if (!book.empty() && today.empty()) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    log::info("day series: " + path_text(path) + " holds no series of today; removed");
+}
+
+DayBook day_file_book(DayBook live, const DayBook& stored, Instant now) {
+  DayBook book = today_only(std::move(live), now);
+  for (const auto& [key, s] : stored) {
+    const auto today = market_day(key.first, now);
+    if (!today || s.day + kDayFileKeeps < *today) continue;
+    const auto it = book.find(key);
+    if (it == book.end() || it->second.day < s.day) book.insert_or_assign(key, s);
   }
-  return today;
+  return book;
 }
 
 void save_day_file(const DayBook& book, const fs::path& path) {

@@ -418,8 +418,9 @@ TEST_F(DayFileOnDisk, TodaysSeriesAreReadAndOthersDropped) {
              "series KR 005930 2026-04-15 71000 -\n09:00:00 71500\n09:00:30 71600\n"
              "series US AAPL 2026-04-14 180 -\n09:30:00 182.31\n"
              "series US MSFT 2026-04-15 400 -\n09:30:00 401\n");
+  EXPECT_EQ(load_day_file(file()).size(), 3u);
   // 10:00 in Seoul is still the 14th in New York, whose session is long over.
-  const DayBook book = load_day_file(file(), at("2026-04-15T01:00:00Z"));
+  const DayBook book = today_only(load_day_file(file()), at("2026-04-15T01:00:00Z"));
   EXPECT_EQ(book.size(), 2u);
   EXPECT_TRUE(book.contains({"KR", "005930"}));
   EXPECT_TRUE(book.contains({"US", "AAPL"}));
@@ -427,10 +428,12 @@ TEST_F(DayFileOnDisk, TodaysSeriesAreReadAndOthersDropped) {
   EXPECT_EQ(error_records(), 0);
 }
 
-TEST_F(DayFileOnDisk, AFileOfYesterdayIsRemoved) {
-  write_file(file(), "quotray day series 1\nseries KR 005930 2026-04-14 71000 -\n09:00:00 71500\n");
-  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
-  EXPECT_FALSE(fs::exists(file()));
+// Whatever the clock says of its day: the start only reads.
+TEST_F(DayFileOnDisk, AFileOfAnotherDayIsLeftAsItIs) {
+  const std::string text = "quotray day series 1\nseries KR 005930 2026-04-14 71000 -\n09:00:00 71500\n";
+  write_file(file(), text);
+  EXPECT_EQ(load_day_file(file()).at({"KR", "005930"}).day, date(2026, 4, 14));
+  EXPECT_EQ(read_file(file()), text);
   EXPECT_EQ(error_records(), 0);
 }
 
@@ -438,7 +441,7 @@ TEST_F(DayFileOnDisk, AnUnreadableFileIsSetAsideWithOneRecord) {
   const std::string bad = kHead + "09:00:00 nan\n";
   for (int i = 0; i < 2; ++i) {
     write_file(file(), bad);
-    EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+    EXPECT_TRUE(load_day_file(file()).empty());
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(read_file(dir.path() / "day_series.txt.bad"), bad);  // the latest replaces the one before
     EXPECT_EQ(error_records(), i + 1);
@@ -452,7 +455,7 @@ TEST_F(DayFileOnDisk, AHugeFileIsSetAsideUnread) {
     out.put('\n');
   }
   EXPECT_THROW(read_day_file(file()), DayFileError);
-  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+  EXPECT_TRUE(load_day_file(file()).empty());
   EXPECT_TRUE(fs::exists(dir.path() / "day_series.txt.bad"));
   EXPECT_EQ(error_records(), 1);
 }
@@ -473,7 +476,7 @@ TEST_F(DayFileOnDisk, WhatIsNoRegularFileIsRefusedAndSetAside) {
       EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos)
           << what << ": " << e.what();
     }
-    EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty()) << what;
+    EXPECT_TRUE(load_day_file(file()).empty()) << what;
     EXPECT_FALSE(fs::exists(fs::symlink_status(file()))) << what;
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "day_series.txt.bad"))) << what;
     EXPECT_EQ(error_records(), ++records) << what;
@@ -481,7 +484,7 @@ TEST_F(DayFileOnDisk, WhatIsNoRegularFileIsRefusedAndSetAside) {
 }
 
 TEST_F(DayFileOnDisk, AMissingFileIsAnEmptyDay) {
-  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+  EXPECT_TRUE(load_day_file(file()).empty());
   EXPECT_EQ(error_records(), 0);
 }
 
@@ -526,11 +529,79 @@ TEST_F(DayRestart, TodaysPointsComeBackAndAPastDayDoesNot) {
   core.save_day_series();
   EXPECT_EQ(read_file(file()), before);
 
-  // The next morning the file is gone and the day starts empty.
+  // The next morning the day starts empty; the file is left as it is
+  // until the first save of the new day replaces it.
   env.core.reset();
   AppCore& next = start({a}, at("2026-04-16T01:00:00Z"));
   EXPECT_FALSE(next.day_series_today(watch_key(a)));
-  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(read_file(file()), before);
+  quote(next, a, 72000);
+  next.save_day_series();
+  const DayBook saved = parse_day_file(read_file(file()));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.at(watch_key(a)).points, (std::vector<DayPoint>{{hms(10, 0, 0), 72000}}));
+}
+
+// A start while the wall clock is a day off (before it is set), either
+// way: the file is left as it is and shows nothing of the clock's day;
+// quotes then make points of the clock's day, whose saves never put a
+// day before the stored one in its place. Once the clock is right, the
+// stored points are back, go on, and are saved.
+TEST_F(DayRestart, AStartWhileTheClockIsADayOffLosesNoStoredPoint) {
+  const WatchItem a{"005930", "삼성전자", "KR"};
+  const Instant real = at("2026-04-15T01:00:00Z");  // 10:00 in Seoul, a Wednesday
+  const std::vector<DayPoint> stored_points{{hms(10, 0, 0), 71500}, {hms(10, 0, 30), 71600}};
+  for (const int off : {-1, 1}) {
+    SCOPED_TRACE(off);
+    fs::remove(file());
+    AppCore& first = start({a}, real);
+    quote(first, a, 71500);
+    clock += seconds(30);
+    quote(first, a, 71600);
+    first.save_day_series();
+    const std::string stored = read_file(file());
+
+    AppCore& core = start({a}, real + days(off) + minutes(30));
+    EXPECT_EQ(read_file(file()), stored);
+    EXPECT_FALSE(core.day_series_today(watch_key(a)));
+    quote(core, a, 71700);
+    core.save_day_series();
+    if (off < 0) EXPECT_EQ(read_file(file()), stored);
+
+    clock = real + minutes(31);  // set right
+    const auto today = core.day_series_today(watch_key(a));
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->points, stored_points);
+    quote(core, a, 71800);
+    core.save_day_series();
+    std::vector<DayPoint> expected = stored_points;
+    expected.push_back({hms(10, 31, 0), 71800});
+    EXPECT_EQ(parse_day_file(read_file(file())).at(watch_key(a)).points, expected);
+  }
+}
+
+// What the file holds of another day goes when a save writes a later day
+// of the same item, or, for an item without points since, when it is more
+// than a week old at a save; never at a start.
+TEST_F(DayRestart, ASeriesOfAnotherDayStaysUntilALaterDayOrAWeekHasPassed) {
+  const WatchItem a{"005930", "삼성전자", "KR"};
+  const WatchItem b{"000660", "SK하이닉스", "KR"};
+  const WatchItem c{"035420", "NAVER", "KR"};
+  DayBook book;
+  book[watch_key(a)] = DaySeries{date(2026, 4, 14), 71000, false, {{hms(9, 0, 0), 71100}}};
+  book[watch_key(b)] = DaySeries{date(2026, 4, 8), 1140000, false, {{hms(9, 0, 0), 1141000}}};
+  book[watch_key(c)] = DaySeries{date(2026, 4, 7), 200000, false, {{hms(9, 0, 0), 201000}}};
+  write_file(file(), day_file_text(book));
+
+  AppCore& core = start({a, b, c}, at("2026-04-15T01:00:00Z"));
+  EXPECT_EQ(read_file(file()), day_file_text(book));
+  quote(core, a, 71500);
+  core.save_day_series();
+  const DayBook saved = parse_day_file(read_file(file()));
+  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved.at(watch_key(a)).day, date(2026, 4, 15));
+  EXPECT_EQ(saved.at(watch_key(b)), book.at(watch_key(b)));  // a week old: kept
+  EXPECT_FALSE(saved.contains(watch_key(c)));                // eight days: gone
 }
 
 TEST_F(DayRestart, AWriteThatFailsIsLoggedOnceAndTriedAgain) {
