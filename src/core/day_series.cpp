@@ -312,7 +312,9 @@ DayBook day_file_book(DayBook live, const DayBook& stored, Instant now) {
   DayBook book = today_only(std::move(live), now);
   for (const auto& [key, s] : stored) {
     const auto today = market_day(key.first, now);
-    if (!today || s.day + kDayFileKeeps < *today) continue;
+    // A day far ahead was written by a clock far ahead: no later day
+    // would ever replace it.
+    if (!today || s.day + kDayFileKeeps < *today || s.day > *today + kDayFileKeeps) continue;
     const auto it = book.find(key);
     if (it == book.end() || it->second.day < s.day) book.insert_or_assign(key, s);
   }

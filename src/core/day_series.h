@@ -135,15 +135,17 @@ DayBook read_day_file(const std::filesystem::path& path);
 // older one) with one failure record. Never throws.
 DayBook load_day_file(const std::filesystem::path& path);
 
-// A series an earlier run stored stays in the file this long past its
-// day, unless a later day of its item replaces it: long past any wrong
-// clock at a start, and short enough that an item without points (one
-// disabled) does not keep a stale day for ever.
+// A series an earlier run stored stays in the file while its day is
+// within this of its market's today, unless a later day of its item
+// replaces it: far beyond a clock wrong at a start, and short enough that
+// an item without points (one disabled) does not keep a stale day for
+// ever, nor a day far ahead (written by a clock far ahead) keep out the
+// real ones.
 inline constexpr std::chrono::days kDayFileKeeps{7};
 
 // What a save writes: the series of `live` (this run's) of their market's
 // today at `now`, and beside them the series of `stored` (the file's at the
-// start, not taken up since) not older than kDayFileKeeps. Where both have
+// start, not taken up since) within kDayFileKeeps of it. Where both have
 // an item, the later day wins, the live one on the same day: a clock
 // behind at a start never writes its day over the one stored.
 DayBook day_file_book(DayBook live, const DayBook& stored, Instant now);

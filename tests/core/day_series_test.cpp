@@ -581,27 +581,35 @@ TEST_F(DayRestart, AStartWhileTheClockIsADayOffLosesNoStoredPoint) {
 }
 
 // What the file holds of another day goes when a save writes a later day
-// of the same item, or, for an item without points since, when it is more
-// than a week old at a save; never at a start.
-TEST_F(DayRestart, ASeriesOfAnotherDayStaysUntilALaterDayOrAWeekHasPassed) {
-  const WatchItem a{"005930", "삼성전자", "KR"};
-  const WatchItem b{"000660", "SK하이닉스", "KR"};
-  const WatchItem c{"035420", "NAVER", "KR"};
+// of the same item, or, for an item without points since, when a save
+// finds it more than a week from its day, either way (a day far ahead was
+// written by a clock far ahead); never at a start.
+TEST_F(DayRestart, ASeriesOfAnotherDayStaysUntilALaterDayOrAWeekAway) {
+  const std::vector<WatchItem> items{{"005930", "삼성전자", "KR"},
+                                     {"000660", "SK하이닉스", "KR"},
+                                     {"035420", "NAVER", "KR"},
+                                     {"035720", "카카오", "KR"},
+                                     {"051910", "LG화학", "KR"}};
+  const auto series = [](local_days d) { return DaySeries{d, 100000, false, {{hms(9, 0, 0), 101000}}}; };
   DayBook book;
-  book[watch_key(a)] = DaySeries{date(2026, 4, 14), 71000, false, {{hms(9, 0, 0), 71100}}};
-  book[watch_key(b)] = DaySeries{date(2026, 4, 8), 1140000, false, {{hms(9, 0, 0), 1141000}}};
-  book[watch_key(c)] = DaySeries{date(2026, 4, 7), 200000, false, {{hms(9, 0, 0), 201000}}};
+  book[watch_key(items[0])] = series(date(2026, 4, 14));
+  book[watch_key(items[1])] = series(date(2026, 4, 8));
+  book[watch_key(items[2])] = series(date(2026, 4, 7));
+  book[watch_key(items[3])] = series(date(2026, 4, 22));
+  book[watch_key(items[4])] = series(date(2026, 4, 23));
   write_file(file(), day_file_text(book));
 
-  AppCore& core = start({a, b, c}, at("2026-04-15T01:00:00Z"));
+  AppCore& core = start(items, at("2026-04-15T01:00:00Z"));
   EXPECT_EQ(read_file(file()), day_file_text(book));
-  quote(core, a, 71500);
+  quote(core, items[0], 71500);
   core.save_day_series();
   const DayBook saved = parse_day_file(read_file(file()));
-  EXPECT_EQ(saved.size(), 2u);
-  EXPECT_EQ(saved.at(watch_key(a)).day, date(2026, 4, 15));
-  EXPECT_EQ(saved.at(watch_key(b)), book.at(watch_key(b)));  // a week old: kept
-  EXPECT_FALSE(saved.contains(watch_key(c)));                // eight days: gone
+  EXPECT_EQ(saved.at(watch_key(items[0])).day, date(2026, 4, 15));
+  EXPECT_EQ(saved.at(watch_key(items[1])), book.at(watch_key(items[1])));  // a week before: kept
+  EXPECT_FALSE(saved.contains(watch_key(items[2])));                       // eight days before: gone
+  EXPECT_EQ(saved.at(watch_key(items[3])), book.at(watch_key(items[3])));  // a week ahead: kept
+  EXPECT_FALSE(saved.contains(watch_key(items[4])));                       // eight days ahead: gone
+  EXPECT_EQ(saved.size(), 3u);
 }
 
 TEST_F(DayRestart, AWriteThatFailsIsLoggedOnceAndTriedAgain) {
