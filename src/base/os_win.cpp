@@ -87,8 +87,11 @@ FileRead read_regular_file(const fs::path& path, std::uintmax_t limit) {
     }
     return failed(error);
   }
-  // Pipes, consoles and NUL are no files on a disk.
-  if (GetFileType(file.h) != FILE_TYPE_DISK) {
+  // Pipes, consoles and NUL are no files on a disk; a folder opened all
+  // the same is none either.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.h) != FILE_TYPE_DISK ||
+      (GetFileInformationByHandle(file.h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
     r.outcome = FileRead::Outcome::kNotRegular;
     return r;
   }
