@@ -4,6 +4,7 @@
 // its own (os_win.cpp, os_posix.cpp), so the shared code has no platform
 // branches. The seams above the core are in platform/.
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -28,6 +29,21 @@ std::optional<std::filesystem::path> appdata();
 
 // Opens `path` for appending bytes (created when missing), or null.
 std::FILE* open_append(const std::filesystem::path& path);
+
+// What read_regular_file found at a path.
+struct FileRead {
+  enum class Outcome { kRead, kMissing, kNotRegular, kTooLarge, kFailed };
+  Outcome outcome = Outcome::kFailed;
+  std::string bytes;   // kRead: the whole file
+  std::string reason;  // kFailed: the system's text for the call that failed
+};
+
+// The whole of the regular file at `path` (links followed) when it holds
+// at most `limit` bytes, read through one open handle, so a file replaced
+// or removed meanwhile is read whole or found missing. Never waits on a
+// FIFO or a device and never reads more than `limit` + 1 bytes, whatever
+// the file grows to meanwhile.
+FileRead read_regular_file(const std::filesystem::path& path, std::uintmax_t limit);
 
 // `t` in the machine's local time, safe from any thread.
 std::tm local_tm(std::time_t t);

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include <QDir>
+#include <QString>
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/os.h"
@@ -45,6 +47,84 @@ std::optional<fs::path> appdata() {
 }
 
 std::FILE* open_append(const fs::path& path) { return _wfopen(path.c_str(), L"ab"); }
+
+namespace {
+
+// Closes a handle when the read is over, however it ends.
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+FileRead failed(DWORD error) {
+  FileRead r;
+  r.reason = qt_error_string(static_cast<int>(error)).toStdString();
+  return r;
+}
+
+}  // namespace
+
+FileRead read_regular_file(const fs::path& path, std::uintmax_t limit) {
+  FileRead r;
+  // Shared for writing and deleting too: the program replaces its files
+  // while quotray-tool may be reading them.
+  const Handle file{CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      r.outcome = FileRead::Outcome::kMissing;
+      return r;
+    }
+    // A folder cannot be opened as a file at all.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      r.outcome = FileRead::Outcome::kNotRegular;
+      return r;
+    }
+    return failed(error);
+  }
+  // Pipes, consoles and NUL are no files on a disk; a folder opened all
+  // the same is none either.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.h) != FILE_TYPE_DISK ||
+      (GetFileInformationByHandle(file.h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    r.outcome = FileRead::Outcome::kNotRegular;
+    return r;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.h, &size)) return failed(GetLastError());
+  if (size.QuadPart < 0 || static_cast<std::uintmax_t>(size.QuadPart) > limit) {
+    r.outcome = FileRead::Outcome::kTooLarge;
+    return r;
+  }
+  // One byte more than the size: a file grown past the limit since shows it.
+  const std::uintmax_t cap = limit + 1;
+  std::string bytes(static_cast<std::size_t>(static_cast<std::uintmax_t>(size.QuadPart) + 1), '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() >= cap) break;
+      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(cap, std::uintmax_t{bytes.size()} * 2)));
+    }
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 30));
+    DWORD n = 0;
+    if (!ReadFile(file.h, bytes.data() + got, want, &n, nullptr)) return failed(GetLastError());
+    if (n == 0) break;
+    got += n;
+  }
+  if (got > limit) {
+    r.outcome = FileRead::Outcome::kTooLarge;
+    return r;
+  }
+  bytes.resize(got);
+  r.outcome = FileRead::Outcome::kRead;
+  r.bytes = std::move(bytes);
+  return r;
+}
 
 std::tm local_tm(std::time_t t) {
   std::tm tm{};

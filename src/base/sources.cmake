@@ -9,6 +9,7 @@ add_library(quotray_base STATIC
   base/data_lock.cpp
   base/executor.cpp
   base/atomic_file.cpp
+  base/file_read.cpp
 )
 target_include_directories(quotray_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${QUOTRAY_GENERATED_DIR})
 target_link_libraries(quotray_base PUBLIC Qt6::Core Threads::Threads)

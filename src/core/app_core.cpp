@@ -110,6 +110,7 @@ void AppCore::erase(const WatchKey& key) {
   cache.erase(key);
   fetch_statuses.erase(key);
   day_series.erase(key);
+  day_stored_.erase(key);
 }
 
 void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchReport& report) {

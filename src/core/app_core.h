@@ -185,8 +185,8 @@ class AppCore {
   // A copy of the item's points of its market's current day; none when it
   // has none.
   std::optional<DaySeries> day_series_today(const WatchKey& key);
-  // Takes today's series of the watch list's items from the day file
-  // (start-up). Never throws.
+  // Takes the watch list's items' series from the day file (start-up),
+  // whatever their day, and leaves the file as it is. Never throws.
   void load_day_series();
   // Writes the day file when a point has come since the last write (UI
   // thread: every minute and at quit). Never throws; a failure is logged
@@ -293,6 +293,10 @@ class AppCore {
   std::size_t picks_ = 0;  // picks since the heap was last handed back
   bool rested_ = false;    // a source rested at the last tick
 
+  // The day file's series as the start read them, whatever their day,
+  // until a point of an item's stored day takes its series up (under
+  // cache_lock). The saves write them beside today's (day_file_book).
+  DayBook day_stored_;
   std::uint64_t day_changes_ = 0;  // points added, under cache_lock
   std::uint64_t day_saved_ = 0;    // day_changes_ at the last write (UI thread)
   bool day_save_failing_ = false;  // UI thread

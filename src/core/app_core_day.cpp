@@ -1,5 +1,7 @@
 // The controller's side of the day's points: each stored quote becomes a
 // point, and the day file is read at the start and written each minute.
+// What the file held at the start waits in day_stored_ until a point of
+// its day takes it up; only a save, after points came, rewrites the file.
 #include <algorithm>
 
 #include "base/log.h"
@@ -14,7 +16,16 @@ void AppCore::note_day_point(const WatchKey& key, const CacheEntry& e, const Fet
       day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0), report.venue == Venue::kNxt);
   if (!point) return;
   std::lock_guard lock(cache_lock);
-  const auto [it, added] = day_series.try_emplace(key);
+  auto it = day_series.find(key);
+  if (it == day_series.end() || it->second.day != point->day) {
+    // The day an earlier run stored goes on where it stopped.
+    if (const auto stored = day_stored_.find(key);
+        stored != day_stored_.end() && stored->second.day == point->day) {
+      it = day_series.insert_or_assign(key, std::move(stored->second)).first;
+      day_stored_.erase(stored);
+    }
+  }
+  if (it == day_series.end()) it = day_series.try_emplace(key).first;
   if (add_day_point(it->second, *point)) ++day_changes_;
 }
 
@@ -22,15 +33,19 @@ std::optional<DaySeries> AppCore::day_series_today(const WatchKey& key) {
   const auto today = market_day(key.first, clocks.wall());
   if (!today) return std::nullopt;
   std::lock_guard lock(cache_lock);
-  const auto it = day_series.find(key);
-  if (it == day_series.end() || it->second.day != *today) return std::nullopt;
-  return it->second;
+  if (const auto it = day_series.find(key); it != day_series.end() && it->second.day == *today)
+    return it->second;
+  if (const auto it = day_stored_.find(key); it != day_stored_.end() && it->second.day == *today)
+    return it->second;
+  return std::nullopt;
 }
 
 void AppCore::load_day_series() {
   const auto path = day_file_path();
   if (path.empty()) return;
-  DayBook book = load_day_file(path, clocks.wall());
+  // Kept aside whatever their day: the clock may be wrong now, before it is
+  // set. Points of the clock's day take them up, the saves keep the rest.
+  DayBook book = load_day_file(path);
   {
     // Only the items of the list: one removed while the program was not
     // running has no line to keep.
@@ -41,7 +56,7 @@ void AppCore::load_day_series() {
     });
   }
   std::lock_guard lock(cache_lock);
-  for (auto& [key, s] : book) day_series.insert_or_assign(key, std::move(s));
+  day_stored_ = std::move(book);
   day_saved_ = day_changes_;
 }
 
@@ -50,15 +65,17 @@ void AppCore::save_day_series() {
   if (path.empty()) return;
   const Instant now = clocks.wall();
   DayBook book;
+  DayBook stored;
   std::uint64_t changes = 0;
   {
     std::lock_guard lock(cache_lock);
     if (day_changes_ == day_saved_) return;
     changes = day_changes_;
     book = day_series;
+    stored = day_stored_;
   }
   try {
-    save_day_file(today_only(std::move(book), now), path);
+    save_day_file(day_file_book(std::move(book), stored, now), path);
     day_saved_ = changes;
     day_save_failing_ = false;
   } catch (const std::exception& e) {

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "base/atomic_file.h"
 #include "base/clock.h"
 #include "base/environment.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -100,49 +100,127 @@ ordered_json parse_limited(std::string_view text) {
 
 bool is_target_key(std::string_view key) { return key == "target_above" || key == "target_below"; }
 
-// `text` with every number too large for a double that is the value of a
-// price target put in quotation marks. Such a number is no target, and it
-// must not make the whole file unreadable as any other overflow does. Only
-// numbers stand outside strings with digits in them, so the scan needs to
-// know strings (and their escapes) and which key a value follows.
+// A number as JSON writes it: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == t.size();
+}
+
+// `text` with every number that a double cannot hold put in quotation
+// marks where it is, or is inside, the value of a watch item's price
+// target: the member target_above or target_below (its key however
+// escaped) of an element of the top-level "watchlist" list. Such a value
+// is no target, and must not make the whole file unreadable as an
+// overflow anywhere else does. The scan follows the nesting and whether a
+// key or a value comes next; it quotes only numbers that JSON allows and
+// only where a value stands, so no text that was not JSON becomes JSON.
+// Unchanged when the nesting goes deeper than a file may.
 std::string quote_overflowing_targets(std::string_view text) {
+  enum class Role { kOther, kTop, kList, kItem };
+  struct Level {
+    bool object;
+    Role role;
+    bool in_target;         // inside the value of an item's target
+    bool key_next = false;  // objects: a key comes next
+    std::string key;        // top and items: the key of the value that comes
+  };
+  std::vector<Level> levels;
+  const auto value_is_target = [&] {
+    if (levels.empty()) return false;
+    const Level& l = levels.back();
+    if (l.object && l.key_next) return false;
+    return l.in_target || (l.role == Role::kItem && is_target_key(l.key));
+  };
   std::string out;
   out.reserve(text.size() + 16);
-  std::string_view last_string;
-  bool value_of_last = false;  // a colon followed the last string
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"') {
       std::size_t j = i + 1;
       while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
-      const std::size_t close = std::min(j, text.size());  // the closing mark, or the end
-      last_string = text.substr(i + 1, close - i - 1);
-      j = std::min(close + 1, text.size());
-      value_of_last = false;
-      out.append(text.substr(i, j - i));
-      i = j;
+      if (j >= text.size()) return std::string(text);  // no closing mark: the parse says what is wrong
+      const std::string_view token = text.substr(i, j + 1 - i);
+      if (!levels.empty() && levels.back().object && levels.back().key_next) {
+        Level& l = levels.back();
+        l.key_next = false;
+        l.key.clear();
+        if (l.role == Role::kTop || l.role == Role::kItem) {
+          // The key as the parse reads it: "target\u005fabove" is target_above.
+          if (token.find('\\') == std::string_view::npos) {
+            l.key = token.substr(1, token.size() - 2);
+          } else {
+            try {
+              l.key = ordered_json::parse(token).get<std::string>();
+            } catch (const ordered_json::exception&) {
+              return std::string(text);
+            }
+          }
+        }
+      }
+      out += token;
+      i = j + 1;
       continue;
     }
-    if (c == '-' || (c >= '0' && c <= '9')) {
+    if (c == '{' || c == '[') {
+      if (levels.size() >= static_cast<std::size_t>(kMaxDepth)) return std::string(text);
+      const bool object = c == '{';
+      Role role = Role::kOther;
+      if (levels.empty()) {
+        role = object ? Role::kTop : Role::kOther;
+      } else if (const Level& up = levels.back(); !(up.object && up.key_next)) {
+        if (up.role == Role::kTop && !object && up.key == "watchlist") role = Role::kList;
+        if (up.role == Role::kList && object) role = Role::kItem;
+      }
+      levels.push_back(Level{object, role, value_is_target(), object, {}});
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      if (!levels.empty()) levels.pop_back();
+    } else if (c == ',' && !levels.empty() && levels.back().object) {
+      levels.back().key_next = true;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t j = i;
       while (j < text.size() && std::string_view("+-.eE0123456789").find(text[j]) != std::string_view::npos)
         ++j;
-      const std::string token(text.substr(i, j - i));
-      const bool overflow = !std::isfinite(std::strtod(token.c_str(), nullptr));
-      if (value_of_last && is_target_key(last_string) && overflow) {
-        out += '"' + token + '"';
+      const std::string_view token = text.substr(i, j - i);
+      double d = 0;
+      // Out of range: too large for a double (or so small that it reads
+      // as zero, which is no target either).
+      const bool overflows =
+          is_json_number(token) &&
+          std::from_chars(token.data(), token.data() + token.size(), d).ec == std::errc::result_out_of_range;
+      if (overflows && value_is_target()) {
+        out += '"';
+        out += token;
+        out += '"';
       } else {
         out += token;
       }
-      value_of_last = false;
       i = j;
       continue;
-    }
-    if (c == ':') {
-      value_of_last = true;
-    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      value_of_last = false;
     }
     out += c;
     ++i;
@@ -156,7 +234,6 @@ ordered_json parse_config_json(std::string_view text) {
   try {
     return parse_limited(text);
   } catch (const ordered_json::out_of_range&) {
-    if (text.find("target_") == std::string_view::npos) throw;
     const std::string quoted = quote_overflowing_targets(text);
     if (quoted == text) throw;
     return parse_limited(quoted);
@@ -296,15 +373,14 @@ void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_pa
 
 AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure,
                       std::vector<std::string>* ignored_targets) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return defaults_saved(path);
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ConfigError("cannot open " + path_text(path));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) throw ConfigError("cannot read " + path_text(path));
-    return parse_config(buf.str(), ignored_targets);
+    std::optional<std::string> text;
+    try {
+      text = read_file_bounded(path, kConfigFileBytes);
+    } catch (const FileReadError& e) {
+      throw ConfigError("cannot read " + path_text(path) + ": " + e.what());
+    }
+    if (text) return parse_config(*text, ignored_targets);
   } catch (const std::exception& e) {
     std::error_code aside;
     const fs::path kept = set_aside(path, aside);
@@ -314,8 +390,9 @@ AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure,
                                ") nor set aside: " + aside.message());
     }
     if (failure) *failure = LoadFailure{e.what(), kept};
-    return defaults_saved(path);
   }
+  // No file, or one set aside.
+  return defaults_saved(path);
 }
 
 AppConfig load_config() { return load_config(data_paths().config_path); }

@@ -53,6 +53,10 @@ struct AppConfig {
 // the platform's line ends, no final line end).
 std::string config_text(const AppConfig& cfg);
 
+// A config.json larger than this is not read but set aside as unreadable:
+// a list of 30 items takes about 6 KB.
+inline constexpr std::uintmax_t kConfigFileBytes = std::uintmax_t{1} << 20;
+
 // What loading did with a file it could not read.
 struct LoadFailure {
   std::string reason;             // the failure, as logged
@@ -60,7 +64,8 @@ struct LoadFailure {
 };
 
 // Reads `path` by the loading rules. A missing file gives the defaults,
-// written; an unreadable one is set aside as config.json.bad-YYYYMMDD-HHMMSS,
+// written; an unreadable one (what is no regular file, or larger than
+// kConfigFileBytes, included) is set aside as config.json.bad-YYYYMMDD-HHMMSS,
 // logged as "config load failed: %s" and replaced by the defaults (and
 // `failure`, when given, says so). A failure to write throws, and so does
 // a file that cannot be set aside: the defaults never replace it unkept.

@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "base/atomic_file.h"
 #include "base/environment.h"
+#include "base/file_read.h"
 #include "base/log.h"
 #include "core/market.h"
 
@@ -281,25 +281,20 @@ DayBook parse_day_file(std::string_view text) {
 }
 
 DayBook read_day_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return {};
-  const auto size = fs::file_size(path, ec);
-  if (ec) throw DayFileError("cannot read " + path_text(path) + ": " + ec.message());
-  if (size > kDayFileBytes) throw DayFileError("larger than " + std::to_string(kDayFileBytes) + " bytes");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw DayFileError("cannot open " + path_text(path));
-  // Read no further than the bound, whatever the file grew to meanwhile.
-  std::string text(static_cast<std::size_t>(kDayFileBytes) + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw DayFileError("cannot read " + path_text(path));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return parse_day_file(text);
+  std::optional<std::string> text;
+  try {
+    text = read_file_bounded(path, kDayFileBytes);
+  } catch (const FileReadError& e) {
+    throw DayFileError("cannot read " + path_text(path) + ": " + e.what());
+  }
+  // None there, or removed meanwhile (a day without points): no points.
+  if (!text) return {};
+  return parse_day_file(*text);
 }
 
-DayBook load_day_file(const fs::path& path, Instant now) {
-  DayBook book;
+DayBook load_day_file(const fs::path& path) {
   try {
-    book = read_day_file(path);
+    return read_day_file(path);
   } catch (const std::exception& e) {
     fs::path aside = path;
     aside += ".bad";
@@ -311,13 +306,19 @@ DayBook load_day_file(const fs::path& path, Instant now) {
                  e);
     return {};
   }
-  DayBook today = today_only(book, now);
-  if (!book.empty() && today.empty()) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    log::info("day series: " + path_text(path) + " holds no series of today; removed");
+}
+
+DayBook day_file_book(DayBook live, const DayBook& stored, Instant now) {
+  DayBook book = today_only(std::move(live), now);
+  for (const auto& [key, s] : stored) {
+    const auto today = market_day(key.first, now);
+    // A day far ahead was written by a clock far ahead: no later day
+    // would ever replace it.
+    if (!today || s.day + kDayFileKeeps < *today || s.day > *today + kDayFileKeeps) continue;
+    const auto it = book.find(key);
+    if (it == book.end() || it->second.day < s.day) book.insert_or_assign(key, s);
   }
-  return today;
+  return book;
 }
 
 void save_day_file(const DayBook& book, const fs::path& path) {

@@ -124,14 +124,31 @@ std::string day_file_text(const DayBook& book);
 // that is not a positive finite number, times out of order, more points or
 // series than the bounds, a repeated item.
 DayBook parse_day_file(std::string_view text);
-// Reads and parses `path`; a missing file is an empty book. Throws
-// DayFileError, also for a file over kDayFileBytes (not read).
+// Reads and parses `path`; a missing file (also one removed while it is
+// read) is an empty book. Throws DayFileError, also for a file over
+// kDayFileBytes (not read) and for what is no regular file.
 DayBook read_day_file(const std::filesystem::path& path);
-// The start's read: today's series of `path`. A file that cannot be read
-// is set aside as day_series.txt.bad (replacing an older one) with one
-// failure record; a file holding no series of today is removed. Never
-// throws.
-DayBook load_day_file(const std::filesystem::path& path, Instant now);
+// The start's read: every series of `path`, whatever its day. The wall
+// clock may be wrong at a start (before it is set), so what the file holds
+// is never judged by it there: a file that reads is left as it is. One
+// that cannot be read is set aside as day_series.txt.bad (replacing an
+// older one) with one failure record. Never throws.
+DayBook load_day_file(const std::filesystem::path& path);
+
+// A series an earlier run stored stays in the file while its day is
+// within this of its market's today, unless a later day of its item
+// replaces it: far beyond a clock wrong at a start, and short enough that
+// an item without points (one disabled) does not keep a stale day for
+// ever, nor a day far ahead (written by a clock far ahead) keep out the
+// real ones.
+inline constexpr std::chrono::days kDayFileKeeps{7};
+
+// What a save writes: the series of `live` (this run's) of their market's
+// today at `now`, and beside them the series of `stored` (the file's at the
+// start, not taken up since) within kDayFileKeeps of it. Where both have
+// an item, the later day wins, the live one on the same day: a clock
+// behind at a start never writes its day over the one stored.
+DayBook day_file_book(DayBook live, const DayBook& stored, Instant now);
 // Writes `book` whole and atomically (as config.json is); an empty book
 // removes the file. Throws DayFileError when it cannot be written.
 void save_day_file(const DayBook& book, const std::filesystem::path& path);

@@ -1,17 +1,19 @@
 #include "providers/endpoints.h"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 
 #include "base/environment.h"
+#include "base/file_read.h"
 
 namespace quotray {
 namespace {
+
+// A handful of addresses; anything far larger is no settings of ours.
+constexpr std::uintmax_t kEndpointsFileBytes = std::uintmax_t{64} << 10;
 
 std::string url_member(const nlohmann::json& j, const char* name, std::string fallback) {
   auto it = j.find(name);
@@ -59,14 +61,9 @@ Endpoints load_endpoints(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   const auto path = dir / "endpoints.json";
   try {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot be read");
-    return parse_endpoints(text.str());
+    const auto text = read_file_bounded(path, kEndpointsFileBytes);
+    if (!text) return {};
+    return parse_endpoints(*text);
   } catch (const std::exception& e) {
     // The log keeps its fixed vocabulary, so this goes to standard error
     // only, once per file even though both sources read it.

@@ -28,8 +28,9 @@ struct Endpoints {
 };
 
 // Reads `dir`/endpoints.json. A missing file gives the defaults; a file that
-// cannot be read or holds a member of the wrong kind also gives the defaults,
-// after one line about it on standard error. Never throws.
+// cannot be read (what is no regular file, or larger than 64 KiB, included)
+// or holds a member of the wrong kind also gives the defaults, after one
+// line about it on standard error. Never throws.
 Endpoints load_endpoints(const std::filesystem::path& dir);
 // The same for the data folder set up at start (defaults before that).
 Endpoints load_endpoints();

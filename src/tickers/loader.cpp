@@ -1,11 +1,11 @@
 #include "tickers/loader.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "base/environment.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "tickers/name_search.h"
 
@@ -17,11 +17,18 @@ std::runtime_error failure(const std::filesystem::path& path, const std::string&
   return std::runtime_error("ticker list " + path_text(path) + ": " + why);
 }
 
+// The shipped list is under 300 KB; one far larger is no list of ours.
+constexpr std::uintmax_t kListFileBytes = std::uintmax_t{8} << 20;
+
 TickerList read_list(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw failure(path, "cannot be opened");
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw failure(path, "cannot be read");
+  std::optional<std::string> read;
+  try {
+    read = read_file_bounded(path, kListFileBytes);
+  } catch (const FileReadError& e) {
+    throw failure(path, e.what());
+  }
+  if (!read) throw failure(path, "no such file");
+  const std::string& text = *read;
   // The list is plain UTF-8; a byte-order mark means some other tool wrote it.
   if (text.starts_with("\xEF\xBB\xBF")) throw failure(path, "starts with a byte-order mark");
   nlohmann::json doc;

@@ -43,8 +43,9 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   // The list. Throws std::runtime_error when the file is missing or
-  // unreadable, starts with a byte-order mark, is not JSON, or is not an
-  // array of objects; nothing is kept then.
+  // unreadable (no regular file, or larger than 8 MiB), starts with a
+  // byte-order mark, is not JSON, or is not an array of objects; nothing
+  // is kept then.
   const TickerList& load();
   // Hits whose name contains `keyword` (trimmed at both ends, then matched
   // exactly: case and inner spaces count), in list order, at most `limit`.

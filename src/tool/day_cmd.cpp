@@ -1,8 +1,14 @@
 // day: an item's stored points of today, as the program keeps them.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/environment.h"
+#include "base/file_read.h"
+#include "core/config.h"
 #include "core/day_series.h"
 #include "tool/tool.h"
 
@@ -11,10 +17,35 @@ namespace quotray::tool {
 int cmd_day(const Args& args) {
   static const Subcommand self{"day", "MARKET CODE", "", nullptr};
   if (args.size() != 2) return usage_error(self);
+  const std::pair<std::string, std::string> key{args[0], args[1]};
+  const Instant now = instant_now();
+  // Only the program's markets have points: for any other, an empty answer
+  // would read as a day without any.
+  if (!market_day(key.first, now)) {
+    std::fprintf(stderr, "quotray-tool: unknown market '%s' (KR or US)\n", key.first.c_str());
+    return usage_error(self);
+  }
   // Read only: the data folder is neither made nor locked, and no log is
-  // written; the program may be running and writing the file meanwhile
-  // (each write replaces it whole).
-  const auto path = data_paths_from_env().base_dir / kDayFileName;
+  // written; the program may be running and writing the files meanwhile
+  // (each write replaces its file whole).
+  const DataPaths paths = data_paths_from_env();
+  AppConfig cfg;
+  try {
+    const auto text = read_file_bounded(paths.config_path, kConfigFileBytes);
+    // None there: the program starts with the default list.
+    cfg = text ? parse_config(*text) : AppConfig::default_config();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quotray-tool: %s cannot be read: %s\n", path_text(paths.config_path).c_str(),
+                 e.what());
+    return 1;
+  }
+  if (std::none_of(cfg.watchlist.begin(), cfg.watchlist.end(),
+                   [&](const WatchItem& w) { return w.market == key.first && w.code == key.second; })) {
+    std::fprintf(stderr, "quotray-tool: %s %s is not in the watch list\n", key.first.c_str(),
+                 key.second.c_str());
+    return 1;
+  }
+  const auto path = paths.base_dir / kDayFileName;
   DayBook book;
   try {
     book = read_day_file(path);
@@ -22,8 +53,8 @@ int cmd_day(const Args& args) {
     std::fprintf(stderr, "quotray-tool: %s: %s\n", path_text(path).c_str(), e.what());
     return 1;
   }
-  book = today_only(std::move(book), instant_now());
-  const auto it = book.find({args[0], args[1]});
+  book = today_only(std::move(book), now);
+  const auto it = book.find(key);
   if (it == book.end()) return 0;
   // Times are the market's own: the file keeps them so.
   for (const DayPoint& p : it->second.points)

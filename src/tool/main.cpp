@@ -17,7 +17,8 @@ const Subcommand kSubcommands[] = {
     {"market-open", "MARKET TIME", "true or false: is MARKET in session at TIME (ISO 8601)", cmd_market_open},
     {"search-kr", "TEXT [LIMIT]", "Korean tickers whose name contains TEXT: NAME<TAB>CODE", cmd_search_kr},
     {"kr-name", "CODE", "the name of a Korean code in the ticker list", cmd_kr_name},
-    {"day", "MARKET CODE", "today's stored prices of one item: HH:MM:SS PRICE in its market's time", cmd_day},
+    {"day", "MARKET CODE", "today's stored prices of a watch-list item: HH:MM:SS PRICE in its market's time",
+     cmd_day},
 };
 
 void print_help(std::FILE* out) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,73 @@ TEST_F(ConfigTargets, OnlyTrueMarksATargetReached) {
   EXPECT_EQ(read_file(config()).find("\"target_above_reached\""),
             read_file(config()).rfind("\"target_above_reached\""));
 }
+
+// An item's target that overflows a double, in every spelling JSON allows
+// for it, reads as no target and costs nothing else; an overflow anywhere
+// else, or a number JSON does not allow, still makes the file unreadable.
+struct Spelling {
+  const char* name;
+  std::string file;
+  bool read;  // false: set aside as unreadable
+};
+
+void PrintTo(const Spelling& s, std::ostream* os) { *os << s.name; }
+
+std::string with_members(const std::string& members) {
+  return R"({"watchlist": [{"code": "X1", "name": "엑스", "enabled": false, )" + members +
+         R"(}, {"code": "Y2"}], "price_alpha_idle": 0.5})";
+}
+
+class ConfigOverflowingTarget : public ConfigTargets, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(ConfigOverflowingTarget, CostsNothingElse) {
+  const Spelling& c = GetParam();
+  write_file(config(), c.file);
+  std::optional<LoadFailure> failure;
+  std::vector<std::string> ignored;
+  const AppConfig cfg = load_config(config(), &failure, &ignored);
+  if (!c.read) {
+    EXPECT_TRUE(failure) << "read as " << config_text(cfg);
+    return;
+  }
+  ASSERT_FALSE(failure) << failure->reason;
+  ASSERT_EQ(cfg.watchlist.size(), 2u);
+  const WatchItem& w = cfg.watchlist[0];
+  EXPECT_EQ(w.name, "엑스");
+  EXPECT_FALSE(w.enabled);
+  EXPECT_FALSE(w.target_above);
+  EXPECT_FALSE(w.target_below);
+  EXPECT_EQ(cfg.price_alpha_idle, 0.5);
+  EXPECT_FALSE(ignored.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigOverflowingTarget,
+    ::testing::Values(
+        Spelling{"plain", with_members(R"("target_above": 1e999)"), true},
+        Spelling{"an escaped underscore", with_members(R"("target\u005fabove": 1e999)"), true},
+        Spelling{"an escaped letter", with_members(R"("\u0074arget_below": -1e999)"), true},
+        Spelling{"blanks and a capital E", with_members("\"target_below\"\r\n\t :\n 1E+999"), true},
+        Spelling{"in a list", with_members(R"("target_above": [1e999])"), true},
+        Spelling{"deep in lists", with_members(R"("target_above": [[1, [-1e999]], 2])"), true},
+        Spelling{"in an object", with_members(R"("target_above": {"price": 1e999, "target_above": 1e999})"),
+                 true},
+        Spelling{"twice", with_members(R"("target_above": 1e999, "target_above": 2e999)"), true},
+        Spelling{
+            "the list's key escaped",
+            R"({"watch\u006cist": [{"code": "X1", "name": "엑스", "enabled": false, "target_above": 1e999},
+                     {"code": "Y2"}], "price_alpha_idle": 0.5})",
+            true},
+        Spelling{"its reached mark", with_members(R"("target_above_reached": 1e999)"), false},
+        Spelling{"another member of the item", with_members(R"("x": [1e999])"), false},
+        Spelling{"a member named like a target in another", with_members(R"("x": {"target_above": 1e999})"),
+                 false},
+        Spelling{"not a JSON number", with_members(R"("target_above": 1e999e5)"), false},
+        Spelling{"a leading zero", with_members(R"("target_above": 01e999)"), false},
+        Spelling{"a target key in the window position",
+                 R"({"watchlist": [], "price_window_pos": {"target_above": 1e999}})", false},
+        Spelling{"a target key at the top", R"({"watchlist": [], "target_above": 1e999})", false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // An overflow anywhere else still makes the file unreadable, as it always did.
 TEST_F(ConfigTargets, OverflowOutsideATargetIsStillAFailure) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/log.h"
 #include "core/config.h"
@@ -197,6 +202,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Unreadable{"100,000 nested arrays", kVeryDeep.c_str()}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// In the file's place something that is no file, or a file far larger
+// than any watch list: refused at once, without waiting for a writer or
+// reading it all, then set aside and replaced by the defaults.
+TEST_F(ConfigFile, WhatIsNoFileOrFarTooLargeIsSetAsideUnread) {
+  struct Case {
+    std::string what;
+    std::function<bool()> make;
+    const char* cause;
+  };
+  std::vector<Case> cases;
+  for (const test::NotAFile kind : test::kNotAFileKinds)
+    cases.push_back({test::not_a_file_name(kind),
+                     [this, kind] { return test::make_not_a_file(config(), kind); }, "not a regular file"});
+  cases.push_back({"a sparse file of 4 GiB",
+                   [this] {
+                     write_file(config(), "{}");
+                     fs::resize_file(config(), std::uintmax_t{4} << 30);
+                     return true;
+                   },
+                   "larger than"});
+  for (const Case& c : cases) {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename() != "app.log") fs::remove_all(e.path());
+    if (!c.make()) continue;
+    const AppConfig cfg = load_config(config());
+    EXPECT_EQ(cfg.watchlist, AppConfig::default_config().watchlist) << c.what;
+    EXPECT_EQ(read_file(config()), test::native_text(kDefaultFile)) << c.what;
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      aside += e.path().filename().string().starts_with("config.json.bad-");
+    EXPECT_EQ(aside, 1) << c.what;
+    const std::string log = read_file(dir.path() / "app.log");
+    const auto record = log.rfind("config load failed: ");
+    ASSERT_NE(record, std::string::npos) << c.what;
+    EXPECT_NE(log.find(c.cause, record), std::string::npos) << c.what << ": " << log.substr(record);
+  }
+}
+
 TEST_F(ConfigFile, TwoFailuresInOneSecondKeepBothCopies) {
   write_file(config(), "first");
   load_config(config());
@@ -211,6 +254,25 @@ TEST_F(ConfigFile, TwoFailuresInOneSecondKeepBothCopies) {
 TEST_F(ConfigFile, SaveFailureReachesTheCaller) {
   fs::create_directory(config());  // a folder where the file should be
   EXPECT_THROW(save_config(AppConfig::default_config(), config()), std::runtime_error);
+}
+
+// A disk that fills up during a save: the failure names the system's
+// cause, and the file keeps what it held.
+TEST_F(ConfigFile, SaveThatRunsOutOfRoomSaysWhyAndKeepsTheFile) {
+  save_config(AppConfig::default_config(), config());
+  AppConfig big = AppConfig::default_config();
+  for (int i = 0; i < 40; ++i) big.watchlist.push_back(WatchItem{std::to_string(100000 + i), "이름", "KR"});
+  const auto said = test::run_with_file_size_limit(2048, [&] {
+    try {
+      save_config(big, config());
+      return std::string("saved");
+    } catch (const ConfigWriteError& e) {
+      return std::string(e.what());
+    }
+  });
+  if (!said) GTEST_SKIP() << "no file size limit on this system";
+  EXPECT_NE(said->find(std::strerror(EFBIG)), std::string::npos) << *said;
+  EXPECT_EQ(read_file(config()), config_text(AppConfig::default_config()));
 }
 
 // A writer killed at random moments of a save never leaves a cut file.

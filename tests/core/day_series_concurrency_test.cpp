@@ -1,14 +1,17 @@
 // Today's points added by pool threads while the UI thread copies them for
-// the hover picture and writes the day file.
+// the hover picture and writes the day file; the file read (as
+// quotray-tool day reads it) while it is written.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/market.h"
 #include "core_env.h"
 #include "start_gate.h"
+#include "temp_dir.h"
 
 namespace quotray {
 namespace {
@@ -53,6 +56,40 @@ TEST(DaySeriesConcurrency, PointsAddedWhileTheDayIsReadAndSaved) {
     EXPECT_LE(s->points.size(), kDayPointCap);
     for (std::size_t i = 1; i < s->points.size(); ++i) EXPECT_LT(s->points[i - 1].sec, s->points[i].sec);
   }
+}
+
+// Each save replaces the file whole, and one of a day without points
+// removes it: a read beside them finds the old file, the new one or none,
+// and none reads as a day without points, never as a failure.
+TEST(DaySeriesConcurrency, AReadBesideSavesThatReplaceAndRemoveTheFileNeverFails) {
+  test::TempDir dir;
+  const auto path = dir.path() / "day_series.txt";
+  const std::chrono::local_days day{std::chrono::year(2026) / 4 / 15};
+  DayBook book;
+  book[{"KR", "005930"}] = DaySeries{day, 71000, false, {{9 * 3600, 71500}, {9 * 3600 + 30, 71600}}};
+  std::atomic<bool> done{false};
+  test::StartGate gate(2);
+  std::thread writer([&] {
+    gate.arrive_and_wait();
+    while (!done) {
+      save_day_file(book, path);
+      save_day_file({}, path);
+    }
+  });
+  gate.arrive_and_wait();
+  int failures = 0;
+  std::string first;
+  for (int i = 0; i < 200000; ++i) {
+    try {
+      const DayBook read = read_day_file(path);
+      EXPECT_TRUE(read.empty() || read == book) << i;
+    } catch (const DayFileError& e) {
+      if (failures++ == 0) first = e.what();
+    }
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(failures, 0) << "first: " << first;
 }
 
 }  // namespace

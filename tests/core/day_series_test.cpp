@@ -11,6 +11,7 @@
 #include "core/day_series.h"
 #include "core/market.h"
 #include "fixture_quotes.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -417,8 +418,9 @@ TEST_F(DayFileOnDisk, TodaysSeriesAreReadAndOthersDropped) {
              "series KR 005930 2026-04-15 71000 -\n09:00:00 71500\n09:00:30 71600\n"
              "series US AAPL 2026-04-14 180 -\n09:30:00 182.31\n"
              "series US MSFT 2026-04-15 400 -\n09:30:00 401\n");
+  EXPECT_EQ(load_day_file(file()).size(), 3u);
   // 10:00 in Seoul is still the 14th in New York, whose session is long over.
-  const DayBook book = load_day_file(file(), at("2026-04-15T01:00:00Z"));
+  const DayBook book = today_only(load_day_file(file()), at("2026-04-15T01:00:00Z"));
   EXPECT_EQ(book.size(), 2u);
   EXPECT_TRUE(book.contains({"KR", "005930"}));
   EXPECT_TRUE(book.contains({"US", "AAPL"}));
@@ -426,10 +428,12 @@ TEST_F(DayFileOnDisk, TodaysSeriesAreReadAndOthersDropped) {
   EXPECT_EQ(error_records(), 0);
 }
 
-TEST_F(DayFileOnDisk, AFileOfYesterdayIsRemoved) {
-  write_file(file(), "quotray day series 1\nseries KR 005930 2026-04-14 71000 -\n09:00:00 71500\n");
-  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
-  EXPECT_FALSE(fs::exists(file()));
+// Whatever the clock says of its day: the start only reads.
+TEST_F(DayFileOnDisk, AFileOfAnotherDayIsLeftAsItIs) {
+  const std::string text = "quotray day series 1\nseries KR 005930 2026-04-14 71000 -\n09:00:00 71500\n";
+  write_file(file(), text);
+  EXPECT_EQ(load_day_file(file()).at({"KR", "005930"}).day, date(2026, 4, 14));
+  EXPECT_EQ(read_file(file()), text);
   EXPECT_EQ(error_records(), 0);
 }
 
@@ -437,7 +441,7 @@ TEST_F(DayFileOnDisk, AnUnreadableFileIsSetAsideWithOneRecord) {
   const std::string bad = kHead + "09:00:00 nan\n";
   for (int i = 0; i < 2; ++i) {
     write_file(file(), bad);
-    EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+    EXPECT_TRUE(load_day_file(file()).empty());
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_EQ(read_file(dir.path() / "day_series.txt.bad"), bad);  // the latest replaces the one before
     EXPECT_EQ(error_records(), i + 1);
@@ -451,13 +455,36 @@ TEST_F(DayFileOnDisk, AHugeFileIsSetAsideUnread) {
     out.put('\n');
   }
   EXPECT_THROW(read_day_file(file()), DayFileError);
-  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+  EXPECT_TRUE(load_day_file(file()).empty());
   EXPECT_TRUE(fs::exists(dir.path() / "day_series.txt.bad"));
   EXPECT_EQ(error_records(), 1);
 }
 
+// In the file's place something that is no file: refused at once, without
+// waiting for a writer or reading on, and set aside as an unreadable file is.
+TEST_F(DayFileOnDisk, WhatIsNoRegularFileIsRefusedAndSetAside) {
+  int records = 0;
+  for (const test::NotAFile kind : test::kNotAFileKinds) {
+    fs::remove_all(file());
+    fs::remove_all(dir.path() / "day_series.txt.bad");
+    if (!test::make_not_a_file(file(), kind)) continue;
+    const char* what = test::not_a_file_name(kind);
+    try {
+      read_day_file(file());
+      ADD_FAILURE() << what << " was read";
+    } catch (const DayFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos)
+          << what << ": " << e.what();
+    }
+    EXPECT_TRUE(load_day_file(file()).empty()) << what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file()))) << what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "day_series.txt.bad"))) << what;
+    EXPECT_EQ(error_records(), ++records) << what;
+  }
+}
+
 TEST_F(DayFileOnDisk, AMissingFileIsAnEmptyDay) {
-  EXPECT_TRUE(load_day_file(file(), at("2026-04-15T01:00:00Z")).empty());
+  EXPECT_TRUE(load_day_file(file()).empty());
   EXPECT_EQ(error_records(), 0);
 }
 
@@ -502,11 +529,87 @@ TEST_F(DayRestart, TodaysPointsComeBackAndAPastDayDoesNot) {
   core.save_day_series();
   EXPECT_EQ(read_file(file()), before);
 
-  // The next morning the file is gone and the day starts empty.
+  // The next morning the day starts empty; the file is left as it is
+  // until the first save of the new day replaces it.
   env.core.reset();
   AppCore& next = start({a}, at("2026-04-16T01:00:00Z"));
   EXPECT_FALSE(next.day_series_today(watch_key(a)));
-  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_EQ(read_file(file()), before);
+  quote(next, a, 72000);
+  next.save_day_series();
+  const DayBook saved = parse_day_file(read_file(file()));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved.at(watch_key(a)).points, (std::vector<DayPoint>{{hms(10, 0, 0), 72000}}));
+}
+
+// A start while the wall clock is a day off (before it is set), either
+// way: the file is left as it is and shows nothing of the clock's day;
+// quotes then make points of the clock's day, whose saves never put a
+// day before the stored one in its place. Once the clock is right, the
+// stored points are back, go on, and are saved.
+TEST_F(DayRestart, AStartWhileTheClockIsADayOffLosesNoStoredPoint) {
+  const WatchItem a{"005930", "삼성전자", "KR"};
+  const Instant real = at("2026-04-15T01:00:00Z");  // 10:00 in Seoul, a Wednesday
+  const std::vector<DayPoint> stored_points{{hms(10, 0, 0), 71500}, {hms(10, 0, 30), 71600}};
+  for (const int off : {-1, 1}) {
+    SCOPED_TRACE(off);
+    fs::remove(file());
+    AppCore& first = start({a}, real);
+    quote(first, a, 71500);
+    clock += seconds(30);
+    quote(first, a, 71600);
+    first.save_day_series();
+    const std::string stored = read_file(file());
+
+    AppCore& core = start({a}, real + days(off) + minutes(30));
+    EXPECT_EQ(read_file(file()), stored);
+    EXPECT_FALSE(core.day_series_today(watch_key(a)));
+    quote(core, a, 71700);
+    core.save_day_series();
+    if (off < 0) EXPECT_EQ(read_file(file()), stored);
+
+    clock = real + minutes(31);  // set right
+    const auto today = core.day_series_today(watch_key(a));
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->points, stored_points);
+    quote(core, a, 71800);
+    core.save_day_series();
+    std::vector<DayPoint> expected = stored_points;
+    expected.push_back({hms(10, 31, 0), 71800});
+    EXPECT_EQ(parse_day_file(read_file(file())).at(watch_key(a)).points, expected);
+  }
+}
+
+// What the file holds of another day goes when a save writes a later day
+// of the same item, or, for an item without points since, when a save
+// finds it more than a week from its day, either way (a day far ahead was
+// written by a clock far ahead); never at a start.
+TEST_F(DayRestart, ASeriesOfAnotherDayStaysUntilALaterDayOrAWeekAway) {
+  const std::vector<WatchItem> items{{"005930", "삼성전자", "KR"},
+                                     {"000660", "SK하이닉스", "KR"},
+                                     {"035420", "NAVER", "KR"},
+                                     {"035720", "카카오", "KR"},
+                                     {"051910", "LG화학", "KR"}};
+  const auto series = [](local_days d) { return DaySeries{d, 100000, false, {{hms(9, 0, 0), 101000}}}; };
+  DayBook book;
+  book[watch_key(items[0])] = series(date(2026, 4, 14));
+  book[watch_key(items[1])] = series(date(2026, 4, 8));
+  book[watch_key(items[2])] = series(date(2026, 4, 7));
+  book[watch_key(items[3])] = series(date(2026, 4, 22));
+  book[watch_key(items[4])] = series(date(2026, 4, 23));
+  write_file(file(), day_file_text(book));
+
+  AppCore& core = start(items, at("2026-04-15T01:00:00Z"));
+  EXPECT_EQ(read_file(file()), day_file_text(book));
+  quote(core, items[0], 71500);
+  core.save_day_series();
+  const DayBook saved = parse_day_file(read_file(file()));
+  EXPECT_EQ(saved.at(watch_key(items[0])).day, date(2026, 4, 15));
+  EXPECT_EQ(saved.at(watch_key(items[1])), book.at(watch_key(items[1])));  // a week before: kept
+  EXPECT_FALSE(saved.contains(watch_key(items[2])));                       // eight days before: gone
+  EXPECT_EQ(saved.at(watch_key(items[3])), book.at(watch_key(items[3])));  // a week ahead: kept
+  EXPECT_FALSE(saved.contains(watch_key(items[4])));                       // eight days ahead: gone
+  EXPECT_EQ(saved.size(), 3u);
 }
 
 TEST_F(DayRestart, AWriteThatFailsIsLoggedOnceAndTriedAgain) {

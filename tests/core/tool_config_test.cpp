@@ -157,6 +157,8 @@ TEST_F(ToolConfig, DayPrintsTodaysPointsOfOneItem) {
   EXPECT_FALSE(fs::exists(data()));
 
   fs::create_directories(data());
+  write_file(data() / "config.json",
+             R"({"watchlist": [{"code": "005930"}, {"code": "AAPL", "market": "US"}, {"code": "000660"}]})");
   const auto korea_today = *quotray::market_day("KR", quotray::instant_now());
   const auto us_today = *quotray::market_day("US", quotray::instant_now());
   quotray::DayBook book;
@@ -185,6 +187,51 @@ TEST_F(ToolConfig, DayPrintsTodaysPointsOfOneItem) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("line 3: not a positive price"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(data() / "day_series.txt"), hostile);
+}
+
+// An item that cannot have points (its market is none of the program's,
+// or it is not in the watch list) is said on standard error with a
+// failing status, unlike a listed item without points. The watch list is
+// read as the program reads it, without touching the file: none there is
+// the default list.
+TEST_F(ToolConfig, DayRefusesAnUnknownMarketOrAnItemNotListed) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* err;  // a part of standard error; "" for none at all
+  };
+  const auto check = [this](const Case& c) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    if (*c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.err, "") << c.args;
+    }
+  };
+  for (const Case& c :
+       {Case{"day KR 000660", 0, ""}, Case{"day US AAPL", 1, "US AAPL is not in the watch list"},
+        Case{"day XX 005930", 2, "unknown market 'XX'"}})
+    check(c);
+  EXPECT_FALSE(fs::exists(data()));
+
+  fs::create_directories(data());
+  const std::string list =
+      R"({"watchlist": [{"code": " 005930 "}, {"code": "AAPL", "market": "US", "enabled": false},)"
+      R"( {"code": "X1", "market": "XX"}], "extra": 1})";
+  write_file(data() / "config.json", list);
+  for (const Case& c :
+       {Case{"day KR 005930", 0, ""}, Case{"day US AAPL", 0, ""},
+        Case{"day KR 000660", 1, "KR 000660 is not in the watch list"},
+        Case{"day US 005930", 1, "US 005930 is not in the watch list"},
+        Case{"day XX X1", 2, "unknown market 'XX'"}, Case{"day kr 005930", 2, "unknown market 'kr'"}})
+    check(c);
+  EXPECT_EQ(read_file(data() / "config.json"), list);
+
+  write_file(data() / "config.json", "{broken");
+  check(Case{"day KR 005930", 1, "config.json cannot be read: "});
+  EXPECT_EQ(read_file(data() / "config.json"), "{broken");
 }
 
 }  // namespace

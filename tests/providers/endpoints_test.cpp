@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "providers/endpoints.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 
 namespace quotray {
 namespace {
@@ -62,6 +69,39 @@ TEST(Endpoints, AFileThatDoesNotReadGivesTheDefaultsAndOneLine) {
     EXPECT_EQ(e.kr_source, KrSource::kAuto) << text;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << text;
     EXPECT_NE(said.find("endpoints.json"), std::string::npos) << text;
+  }
+}
+
+// In the file's place something that is no file, or a file far larger
+// than any settings: the defaults at once, without waiting for a writer or
+// reading it all, and one line saying why.
+TEST(Endpoints, WhatIsNoFileOrFarTooLargeGivesTheDefaultsAndOneLine) {
+  struct Case {
+    std::string what;
+    std::function<bool(const std::filesystem::path&)> make;
+    const char* cause;
+  };
+  std::vector<Case> cases;
+  for (const test::NotAFile kind : test::kNotAFileKinds)
+    cases.push_back({test::not_a_file_name(kind),
+                     [kind](const std::filesystem::path& p) { return test::make_not_a_file(p, kind); },
+                     "not a regular file"});
+  cases.push_back({"a sparse file of 4 GiB",
+                   [](const std::filesystem::path& p) {
+                     test::write_file(p, "{}");
+                     std::filesystem::resize_file(p, std::uintmax_t{4} << 30);
+                     return true;
+                   },
+                   "larger than"});
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    if (!c.make(dir.path() / "endpoints.json")) continue;
+    testing::internal::CaptureStderr();
+    const Endpoints e = load_endpoints(dir.path());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.kr_base_url, Endpoints{}.kr_base_url) << c.what;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what;
+    EXPECT_NE(said.find(c.cause), std::string::npos) << c.what << ": " << said;
   }
 }
 

@@ -4,6 +4,8 @@
 // test_platform_win.cpp). The SilentServer is defined there too.
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,5 +63,32 @@ bool run_forked_and_kill(const std::function<void()>& work, std::chrono::microse
 // first (the superuser writes into read-only folders). nullopt on Windows,
 // where a read-only folder still takes new files.
 std::optional<std::string> run_without_superuser(const std::function<std::string()>& work);
+
+// The text `work` returns, run in a copy of this process whose files may
+// not grow past `bytes` (RLIMIT_FSIZE, with SIGXFSZ ignored), so a write
+// beyond that fails with EFBIG as one on a full disk fails. nullopt on
+// Windows, which has no such limit.
+std::optional<std::string> run_with_file_size_limit(std::uintmax_t bytes,
+                                                    const std::function<std::string()>& work);
+
+// What stands where a file is read and is no regular file: a folder, a
+// FIFO that no one writes to (opening it to read waits for a writer), a
+// link to a device that never ends (/dev/zero).
+enum class NotAFile { kFolder, kFifo, kEndlessDevice };
+inline constexpr NotAFile kNotAFileKinds[] = {NotAFile::kFolder, NotAFile::kFifo, NotAFile::kEndlessDevice};
+inline const char* not_a_file_name(NotAFile kind) {
+  switch (kind) {
+    case NotAFile::kFolder:
+      return "a folder";
+    case NotAFile::kFifo:
+      return "a FIFO";
+    case NotAFile::kEndlessDevice:
+      return "a link to /dev/zero";
+  }
+  return "?";
+}
+// Puts `kind` at `path`; false where the system has none (Windows: no
+// FIFO in the file system, no /dev/zero).
+bool make_not_a_file(const std::filesystem::path& path, NotAFile kind);
 
 }  // namespace quotray::test

@@ -2,7 +2,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,16 +115,20 @@ std::string SilentServer::base_url() const {
   return std::string("https://") + loopback_host() + ":" + std::to_string(port_);
 }
 
-std::optional<std::string> run_without_superuser(const std::function<std::string()>& work) {
-  if (::geteuid() != 0) return work();
+namespace {
+
+// What `work` returns, run in a copy of this process after `prepare`
+// (which says why it could not, or nothing).
+std::string run_in_child(const std::function<std::optional<std::string>()>& prepare,
+                         const std::function<std::string()>& work) {
   int out[2];
   if (::pipe(out) != 0) fail("pipe failed");
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork failed");
   if (pid == 0) {
     ::close(out[0]);
-    std::string what = "could not drop rights";
-    if (::setgid(65534) == 0 && ::setuid(65534) == 0) what = work();
+    const std::optional<std::string> refused = prepare();
+    const std::string what = refused ? *refused : work();
     [[maybe_unused]] auto n = ::write(out[1], what.data(), what.size());
     ::_exit(0);
   }
@@ -133,6 +139,43 @@ std::optional<std::string> run_without_superuser(const std::function<std::string
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
   return what;
+}
+
+}  // namespace
+
+std::optional<std::string> run_without_superuser(const std::function<std::string()>& work) {
+  if (::geteuid() != 0) return work();
+  return run_in_child(
+      []() -> std::optional<std::string> {
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) return std::nullopt;
+        return "could not drop rights";
+      },
+      work);
+}
+
+std::optional<std::string> run_with_file_size_limit(std::uintmax_t bytes,
+                                                    const std::function<std::string()>& work) {
+  return run_in_child(
+      [bytes]() -> std::optional<std::string> {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) return std::nullopt;
+        return "could not limit the file size";
+      },
+      work);
+}
+
+bool make_not_a_file(const std::filesystem::path& path, NotAFile kind) {
+  switch (kind) {
+    case NotAFile::kFolder:
+      return std::filesystem::create_directory(path);
+    case NotAFile::kFifo:
+      return ::mkfifo(path.c_str(), 0600) == 0;
+    case NotAFile::kEndlessDevice:
+      std::filesystem::create_symlink("/dev/zero", path);
+      return true;
+  }
+  return false;
 }
 
 }  // namespace quotray::test

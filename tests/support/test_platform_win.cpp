@@ -137,4 +137,12 @@ std::string SilentServer::base_url() const {
 
 std::optional<std::string> run_without_superuser(const std::function<std::string()>&) { return std::nullopt; }
 
+std::optional<std::string> run_with_file_size_limit(std::uintmax_t, const std::function<std::string()>&) {
+  return std::nullopt;
+}
+
+bool make_not_a_file(const std::filesystem::path& path, NotAFile kind) {
+  return kind == NotAFile::kFolder && std::filesystem::create_directory(path);
+}
+
 }  // namespace quotray::test

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "base/environment.h"
 #include "temp_dir.h"
+#include "test_platform.h"
 #include "tickers/loader.h"
 
 namespace quotray::tickers {
@@ -127,6 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"byte-order mark", "\xEF\xBB\xBF[{\"code\": \"005930\", \"name\": \"x\"}]"},
                       BadFileCase{"not a list", R"({"005930": "삼성전자"})"},
                       BadFileCase{"not a list of objects", R"(["005930"])"}));
+
+// In the list's place something that is no file, or a file far larger
+// than any list: every use fails at once, without waiting for a writer or
+// reading it all, saying why.
+TEST_F(Tickers, WhatIsNoFileOrFarTooLargeFailsSayingWhy) {
+  struct Case {
+    std::string what;
+    std::function<bool()> make;
+    const char* cause;
+  };
+  std::vector<Case> cases;
+  for (const test::NotAFile kind : test::kNotAFileKinds)
+    cases.push_back({test::not_a_file_name(kind), [this, kind] { return test::make_not_a_file(file, kind); },
+                     "not a regular file"});
+  cases.push_back({"a sparse file of 4 GiB",
+                   [this] {
+                     write_file(file, "[]");
+                     std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
+                     return true;
+                   },
+                   "larger than"});
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file);
+    if (!c.make()) continue;
+    Directory d(file);
+    try {
+      d.search_kr("삼성");
+      ADD_FAILURE() << c.what << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(d.reads(), 1) << c.what;
+  }
+}
 
 TEST_F(Tickers, ElementsWithoutMembersFailWhereTheyAreNeeded) {
   Directory& d = with(R"([{"code": "005930", "name": "삼성전자"}, {"name": "무코드"}, {"code": "000660"}])");
