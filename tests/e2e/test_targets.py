@@ -122,7 +122,7 @@ class Targets(unittest.TestCase):
         self.server.command(f"kr-page {CODE} nxt")
         self.desktop.wait_for(lambda: self.notes.received, 45, "no notification")
         self.assertEqual([(n["summary"], n["body"]) for n in self.notes.received],
-                         [("주가 알림", "SK하이닉스 100,000원 이하 도달 — 현재 93,200")])
+                         [("주가 알림", "SK하이닉스 100,000원 이하 도달 — 현재 93,200원")])
         self.reached_in_file()
         self.assertFalse([m for m in self.data.messages() if m.startswith("NOTIFY:")], self.data.messages())
 
