@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,14 @@ struct FileRead {
 // FIFO or a device and never reads more than `limit` + 1 bytes, whatever
 // the file grows to meanwhile.
 FileRead read_regular_file(const std::filesystem::path& path, std::uintmax_t limit);
+
+// The end of read_regular_file that both sides share, once the file is
+// open and found regular and `size` bytes long: refuses one larger than
+// `limit`, else reads it with `read_some` (the bytes it put at the address,
+// 0 at the end of the file, nothing when the read failed, with `reason`
+// set) to its end, never more than `limit` + 1 bytes.
+using ReadSome = std::function<std::optional<std::size_t>(char* at, std::size_t n, std::string& reason)>;
+FileRead read_to_end(std::uintmax_t size, std::uintmax_t limit, const ReadSome& read_some);
 
 // `t` in the machine's local time, safe from any thread.
 std::tm local_tm(std::time_t t);

@@ -69,33 +69,18 @@ FileRead read_regular_file(const fs::path& path, std::uintmax_t limit) {
     r.outcome = FileRead::Outcome::kNotRegular;
     return r;
   }
-  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit) {
-    r.outcome = FileRead::Outcome::kTooLarge;
-    return r;
-  }
-  // One byte more than the size: a file grown past the limit since shows it.
-  const std::uintmax_t cap = limit + 1;
-  std::string bytes(static_cast<std::size_t>(static_cast<std::uintmax_t>(st.st_size) + 1), '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() >= cap) break;
-      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(cap, std::uintmax_t{bytes.size()} * 2)));
-    }
-    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > limit) {
-    r.outcome = FileRead::Outcome::kTooLarge;
-    return r;
-  }
-  bytes.resize(got);
-  r.outcome = FileRead::Outcome::kRead;
-  r.bytes = std::move(bytes);
-  return r;
+  const std::uintmax_t size = st.st_size < 0 ? UINTMAX_MAX : static_cast<std::uintmax_t>(st.st_size);
+  return read_to_end(size, limit,
+                     [&](char* at, std::size_t n, std::string& reason) -> std::optional<std::size_t> {
+                       for (;;) {
+                         const ssize_t got = ::read(file.fd, at, n);
+                         if (got >= 0) return static_cast<std::size_t>(got);
+                         if (errno != EINTR) {
+                           reason = std::system_category().message(errno);
+                           return std::nullopt;
+                         }
+                       }
+                     });
 }
 
 std::tm local_tm(std::time_t t) {

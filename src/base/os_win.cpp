@@ -97,33 +97,16 @@ FileRead read_regular_file(const fs::path& path, std::uintmax_t limit) {
   }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.h, &size)) return failed(GetLastError());
-  if (size.QuadPart < 0 || static_cast<std::uintmax_t>(size.QuadPart) > limit) {
-    r.outcome = FileRead::Outcome::kTooLarge;
-    return r;
-  }
-  // One byte more than the size: a file grown past the limit since shows it.
-  const std::uintmax_t cap = limit + 1;
-  std::string bytes(static_cast<std::size_t>(static_cast<std::uintmax_t>(size.QuadPart) + 1), '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() >= cap) break;
-      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(cap, std::uintmax_t{bytes.size()} * 2)));
-    }
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - got, 1u << 30));
-    DWORD n = 0;
-    if (!ReadFile(file.h, bytes.data() + got, want, &n, nullptr)) return failed(GetLastError());
-    if (n == 0) break;
-    got += n;
-  }
-  if (got > limit) {
-    r.outcome = FileRead::Outcome::kTooLarge;
-    return r;
-  }
-  bytes.resize(got);
-  r.outcome = FileRead::Outcome::kRead;
-  r.bytes = std::move(bytes);
-  return r;
+  const std::uintmax_t bytes = size.QuadPart < 0 ? UINTMAX_MAX : static_cast<std::uintmax_t>(size.QuadPart);
+  return read_to_end(
+      bytes, limit, [&](char* at, std::size_t n, std::string& reason) -> std::optional<std::size_t> {
+        DWORD got = 0;
+        if (!ReadFile(file.h, at, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), &got, nullptr)) {
+          reason = failed(GetLastError()).reason;
+          return std::nullopt;
+        }
+        return got;
+      });
 }
 
 std::tm local_tm(std::time_t t) {

@@ -206,26 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
 // than any watch list: refused at once, without waiting for a writer or
 // reading it all, then set aside and replaced by the defaults.
 TEST_F(ConfigFile, WhatIsNoFileOrFarTooLargeIsSetAsideUnread) {
-  struct Case {
-    std::string what;
-    std::function<bool()> make;
-    const char* cause;
-  };
-  std::vector<Case> cases;
-  for (const test::NotAFile kind : test::kNotAFileKinds)
-    cases.push_back({test::not_a_file_name(kind),
-                     [this, kind] { return test::make_not_a_file(config(), kind); }, "not a regular file"});
-  cases.push_back({"a sparse file of 4 GiB",
-                   [this] {
-                     write_file(config(), "{}");
-                     fs::resize_file(config(), std::uintmax_t{4} << 30);
-                     return true;
-                   },
-                   "larger than"});
-  for (const Case& c : cases) {
+  for (const test::UnreadableFile& c : test::unreadable_files("{}")) {
     for (const auto& e : fs::directory_iterator(dir.path()))
       if (e.path().filename() != "app.log") fs::remove_all(e.path());
-    if (!c.make()) continue;
+    if (!c.make(config())) continue;
     const AppConfig cfg = load_config(config());
     EXPECT_EQ(cfg.watchlist, AppConfig::default_config().watchlist) << c.what;
     EXPECT_EQ(read_file(config()), test::native_text(kDefaultFile)) << c.what;

@@ -76,24 +76,7 @@ TEST(Endpoints, AFileThatDoesNotReadGivesTheDefaultsAndOneLine) {
 // than any settings: the defaults at once, without waiting for a writer or
 // reading it all, and one line saying why.
 TEST(Endpoints, WhatIsNoFileOrFarTooLargeGivesTheDefaultsAndOneLine) {
-  struct Case {
-    std::string what;
-    std::function<bool(const std::filesystem::path&)> make;
-    const char* cause;
-  };
-  std::vector<Case> cases;
-  for (const test::NotAFile kind : test::kNotAFileKinds)
-    cases.push_back({test::not_a_file_name(kind),
-                     [kind](const std::filesystem::path& p) { return test::make_not_a_file(p, kind); },
-                     "not a regular file"});
-  cases.push_back({"a sparse file of 4 GiB",
-                   [](const std::filesystem::path& p) {
-                     test::write_file(p, "{}");
-                     std::filesystem::resize_file(p, std::uintmax_t{4} << 30);
-                     return true;
-                   },
-                   "larger than"});
-  for (const Case& c : cases) {
+  for (const test::UnreadableFile& c : test::unreadable_files("{}")) {
     test::TempDir dir;
     if (!c.make(dir.path() / "endpoints.json")) continue;
     testing::internal::CaptureStderr();

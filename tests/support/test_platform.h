@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "temp_dir.h"
 
 namespace quotray::test {
 
@@ -90,5 +93,30 @@ inline const char* not_a_file_name(NotAFile kind) {
 // Puts `kind` at `path`; false where the system has none (Windows: no
 // FIFO in the file system, no /dev/zero).
 bool make_not_a_file(const std::filesystem::path& path, NotAFile kind);
+
+// What a bounded read refuses in a file's place, as a table of cases: each
+// kind of NotAFile, then a sparse file of 4 GiB that starts with `head`.
+// make(path) puts one at `path` (false where the system has none); a
+// refusal says `cause`.
+struct UnreadableFile {
+  std::string what;
+  std::function<bool(const std::filesystem::path&)> make;
+  const char* cause;
+};
+inline std::vector<UnreadableFile> unreadable_files(std::string head) {
+  std::vector<UnreadableFile> cases;
+  for (const NotAFile kind : kNotAFileKinds)
+    cases.push_back({not_a_file_name(kind),
+                     [kind](const std::filesystem::path& p) { return make_not_a_file(p, kind); },
+                     "not a regular file"});
+  cases.push_back({"a sparse file of 4 GiB",
+                   [head](const std::filesystem::path& p) {
+                     write_file(p, head);
+                     std::filesystem::resize_file(p, std::uintmax_t{4} << 30);
+                     return true;
+                   },
+                   "larger than"});
+  return cases;
+}
 
 }  // namespace quotray::test

@@ -138,25 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
 // than any list: every use fails at once, without waiting for a writer or
 // reading it all, saying why.
 TEST_F(Tickers, WhatIsNoFileOrFarTooLargeFailsSayingWhy) {
-  struct Case {
-    std::string what;
-    std::function<bool()> make;
-    const char* cause;
-  };
-  std::vector<Case> cases;
-  for (const test::NotAFile kind : test::kNotAFileKinds)
-    cases.push_back({test::not_a_file_name(kind), [this, kind] { return test::make_not_a_file(file, kind); },
-                     "not a regular file"});
-  cases.push_back({"a sparse file of 4 GiB",
-                   [this] {
-                     write_file(file, "[]");
-                     std::filesystem::resize_file(file, std::uintmax_t{4} << 30);
-                     return true;
-                   },
-                   "larger than"});
-  for (const Case& c : cases) {
+  for (const test::UnreadableFile& c : test::unreadable_files("[]")) {
     std::filesystem::remove_all(file);
-    if (!c.make()) continue;
+    if (!c.make(file)) continue;
     Directory d(file);
     try {
       d.search_kr("삼성");
