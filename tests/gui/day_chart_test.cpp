@@ -255,7 +255,9 @@ class DayChartTest : public QObject {
         }
         QVERIFY2(t->rect.bottom() < axis_y - 0.5, qPrintable(what + " on the axis"));
         for (const auto& time : l.times) QVERIFY2(!time.rect.intersects(t->rect), qPrintable(what));
-        QVERIFY2(distance(at, t->rect) <= 2 * t->rect.height(), qPrintable(what + " far from its point"));
+        // Within the three label heights over or under its point that the
+        // layout searches (fonts differ: Windows' need more room than ours).
+        QVERIFY2(distance(at, t->rect) <= 3 * t->rect.height(), qPrintable(what + " far from its point"));
       }
       QVERIFY2(!l.high->rect.intersects(l.low->rect), c.name);
     }
