@@ -68,12 +68,19 @@ TEST(DaySeriesConcurrency, AReadBesideSavesThatReplaceAndRemoveTheFileNeverFails
   DayBook book;
   book[{"KR", "005930"}] = DaySeries{day, 71000, false, {{9 * 3600, 71500}, {9 * 3600 + 30, 71600}}};
   std::atomic<bool> done{false};
+  std::atomic<int> saved{0};
   test::StartGate gate(2);
   std::thread writer([&] {
     gate.arrive_and_wait();
     while (!done) {
-      save_day_file(book, path);
-      save_day_file({}, path);
+      // On Windows a file open for reading cannot be replaced: that save
+      // fails, and the program's next one (a minute on) writes the day.
+      try {
+        save_day_file(book, path);
+        save_day_file({}, path);
+        ++saved;
+      } catch (const DayFileError&) {
+      }
     }
   });
   gate.arrive_and_wait();
@@ -90,6 +97,7 @@ TEST(DaySeriesConcurrency, AReadBesideSavesThatReplaceAndRemoveTheFileNeverFails
   done = true;
   writer.join();
   EXPECT_EQ(failures, 0) << "first: " << first;
+  EXPECT_GT(saved, 0);
 }
 
 }  // namespace
