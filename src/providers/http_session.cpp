@@ -277,8 +277,13 @@ struct HttpSession::Impl {
   // retries over the handle's whole life, though, not per transfer
   // (libcurl 7.88), so the sixth such close fails the fetch at once
   // ("Connection died, tried 5 times before giving up"). Only a reset
-  // clears the count; it keeps the connection, the cookies and the caches.
+  // clears the count; it keeps the connection and the caches. It also
+  // forgets the handle's list of cookie files without freeing it, so the
+  // list is emptied first; that empties the handle's cookies too, and the
+  // jar is loaded into it again before the transfer.
   void reset(Handle& h) {
+    curl_easy_setopt(h.easy, CURLOPT_COOKIEFILE, nullptr);
+    h.cookie_version = 0;
     curl_easy_reset(h.easy);
     configure(h);
   }
