@@ -140,8 +140,10 @@ class Freshness(unittest.TestCase):
 
     def test_figures_grey_when_the_server_stops_and_return_with_it(self):
         self.start(WATCHLIST)
-        win = self.desktop.wait_for(self.floating, 10, "no floating window")
-        self.desktop.wait_for(self.live, 10, "the first quotes are not drawn in the up colour")
+        # Generous for the start alone: a sanitizer build beside other
+        # end-to-end tests takes far longer than a release build.
+        win = self.desktop.wait_for(self.floating, 30, "no floating window")
+        self.desktop.wait_for(self.live, 30, "the first quotes are not drawn in the up colour")
         _, _, x, y, w, h = self.floating()
         self.desktop.screenshot(os.path.join(ARTIFACTS, "freshness-live.png"), (x, y, w, h))
         self.hover_tooltip(x + w // 2, y + h // 4, "freshness-row-live.png")
