@@ -371,16 +371,22 @@ void save_config(const AppConfig& cfg, const fs::path& path) {
 
 void save_config(const AppConfig& cfg) { save_config(cfg, data_paths().config_path); }
 
+std::optional<AppConfig> read_config(const fs::path& path, std::vector<std::string>* ignored_targets) {
+  const std::optional<std::string> text = read_file_bounded(path, kConfigFileBytes);
+  if (!text) return std::nullopt;
+  return parse_config(*text, ignored_targets);
+}
+
 AppConfig load_config(const fs::path& path, std::optional<LoadFailure>* failure,
                       std::vector<std::string>* ignored_targets) {
   try {
-    std::optional<std::string> text;
+    std::optional<AppConfig> cfg;
     try {
-      text = read_file_bounded(path, kConfigFileBytes);
+      cfg = read_config(path, ignored_targets);
     } catch (const FileReadError& e) {
       throw ConfigError("cannot read " + path_text(path) + ": " + e.what());
     }
-    if (text) return parse_config(*text, ignored_targets);
+    if (cfg) return std::move(*cfg);
   } catch (const std::exception& e) {
     std::error_code aside;
     const fs::path kept = set_aside(path, aside);

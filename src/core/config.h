@@ -63,6 +63,13 @@ struct LoadFailure {
   std::filesystem::path kept_as;  // where the content was set aside
 };
 
+// The configuration in `path` as it stands, touching nothing: none when
+// there is no file. Throws FileReadError when it cannot be read (what is
+// no regular file, or larger than kConfigFileBytes, included) and as
+// parse_config does. `ignored_targets` as in parse_config.
+std::optional<AppConfig> read_config(const std::filesystem::path& path,
+                                     std::vector<std::string>* ignored_targets = nullptr);
+
 // Reads `path` by the loading rules. A missing file gives the defaults,
 // written; an unreadable one (what is no regular file, or larger than
 // kConfigFileBytes, included) is set aside as config.json.bad-YYYYMMDD-HHMMSS,

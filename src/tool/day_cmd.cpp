@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/environment.h"
-#include "base/file_read.h"
 #include "core/config.h"
 #include "core/day_series.h"
 #include "tool/tool.h"
@@ -31,9 +30,8 @@ int cmd_day(const Args& args) {
   const DataPaths paths = data_paths_from_env();
   AppConfig cfg;
   try {
-    const auto text = read_file_bounded(paths.config_path, kConfigFileBytes);
     // None there: the program starts with the default list.
-    cfg = text ? parse_config(*text) : AppConfig::default_config();
+    cfg = read_config(paths.config_path).value_or(AppConfig::default_config());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s cannot be read: %s\n", path_text(paths.config_path).c_str(),
                  e.what());
