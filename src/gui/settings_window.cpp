@@ -35,16 +35,6 @@ constexpr int kListRows = 14;
 // around it, not to make a row taller than its text.
 int icon_side(const QWidget& list) { return std::max(8, list.fontMetrics().height() - 6); }
 
-// Windows' Run value starts the program with Windows; elsewhere the XDG
-// autostart entry starts it when the user logs in.
-QString startup_box_text() {
-#ifdef Q_OS_WIN
-  return QStringLiteral("Windows 시작 시 자동 실행");
-#else
-  return QStringLiteral("로그인 시 자동 실행");
-#endif
-}
-
 QString row_text(const WatchItem& w) {
   return QStringLiteral(" %1 (%2)").arg(qs(w.name.empty() ? w.code : w.name), qs(w.code));
 }

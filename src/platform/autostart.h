@@ -23,6 +23,11 @@
 
 namespace quotray {
 
+// The settings' check box for it, named by when it starts the program:
+// "Windows 시작 시 자동 실행" on Windows, "로그인 시 자동 실행" elsewhere
+// (at login).
+QString startup_box_text();
+
 // Whether starting with the session is on. A missing key, value or entry
 // is "off". Throws std::runtime_error (naming the key or file) when the
 // state cannot be read.

@@ -23,6 +23,8 @@ std::wstring value_name() { return std::wstring(APP_NAME.begin(), APP_NAME.end()
 
 }  // namespace
 
+QString startup_box_text() { return QStringLiteral("Windows 시작 시 자동 실행"); }
+
 bool startup_starts_data_folder(const std::filesystem::path& data_dir) {
   // The Run value starts the program with the APPDATA Windows gives it: the
   // roaming application-data folder.

@@ -8,6 +8,8 @@
 
 namespace quotray {
 
+QString startup_box_text() { return QStringLiteral("로그인 시 자동 실행"); }
+
 bool startup_starts_data_folder(const std::filesystem::path& /*data_dir*/) { return true; }
 
 bool startup_registered() {
