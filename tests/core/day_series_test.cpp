@@ -566,7 +566,9 @@ TEST_F(DayRestart, AStartWhileTheClockIsADayOffLosesNoStoredPoint) {
     EXPECT_FALSE(core.day_series_today(watch_key(a)));
     quote(core, a, 71700);
     core.save_day_series();
-    if (off < 0) EXPECT_EQ(read_file(file()), stored);
+    if (off < 0) {
+      EXPECT_EQ(read_file(file()), stored);
+    }
 
     clock = real + minutes(31);  // set right
     const auto today = core.day_series_today(watch_key(a));
