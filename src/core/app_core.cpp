@@ -174,6 +174,13 @@ std::optional<CacheEntry> AppCore::entry(const WatchKey& key) {
   return it->second;
 }
 
+std::optional<CacheEntry> AppCore::shown_entry(const WatchKey& key,
+                                               const std::optional<FetchStatus>& status) {
+  auto e = entry(key);
+  if ((!e || !e->price) && status && status->last_quote) e = status->last_quote;
+  return e;
+}
+
 void AppCore::start_worker() {
   if (!worker_) worker_.emplace([this] { _worker_loop(); });
 }

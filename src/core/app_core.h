@@ -172,6 +172,11 @@ class AppCore {
   // The item's fetch status; none before its first completed refresh,
   // unless its source rests.
   std::optional<FetchStatus> fetch_status(const WatchKey& key);
+  // The quote the item's row shows, `status` being its fetch_status: the
+  // cache's, or without a price there (a refresh in flight, a failed one)
+  // the last quote kept beside the status, so a row built again still has
+  // it. None before a first quote.
+  std::optional<CacheEntry> shown_entry(const WatchKey& key, const std::optional<FetchStatus>& status);
 
   // What the source serving `market` allows now, and its rest as the user
   // is told of it (none while it is open). Take no other lock while

@@ -487,11 +487,8 @@ void PriceWindow::refresh_rows() {
   for (Row& row : row_widgets) {
     const WatchKey key{row.market, row.code};
     const auto status = app_.core.fetch_status(key);
-    // Without a price in the cache (a refresh in flight, a failed one) the
-    // row shows the last quote: kept beside the fetch status, so a row
-    // built again still has it. A row never fetched keeps its "-".
-    auto e = app_.core.entry(key);
-    if ((!e || !e->price) && status && status->last_quote) e = status->last_quote;
+    // A row never fetched keeps its "-".
+    const auto e = app_.core.shown_entry(key, status);
     if (e && e->price) {
       // A quote changes every half minute at most; most repaints find the
       // figures on screen already and format nothing.

@@ -223,10 +223,8 @@ TargetDialog::TargetDialog(SettingsWindow& owner, const WatchItem& item)
 void TargetDialog::update_current_price() {
   StockTrayApp& app = owner_.app();
   const auto status = app.core.fetch_status(key_);
-  // The price the floating window shows: the cache's, or without one (a
-  // fetch in flight, or failed) the last good quote kept beside the status.
-  auto e = app.core.entry(key_);
-  if ((!e || !e->price) && status && status->last_quote) e = status->last_quote;
+  // The price the floating window shows.
+  const auto e = app.core.shown_entry(key_, status);
   if (e && e->price) last_price_ = *e->price;
   const FreshnessNow now = freshness_now(app.core.clocks);
   const auto enabled = static_cast<std::size_t>(std::count_if(
