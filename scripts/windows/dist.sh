@@ -5,7 +5,7 @@
 set -euo pipefail
 bundle=${1:?bundle folder}
 dest=${2:?destination folder}
-for f in quotray.exe quotray-tool.exe icon.ico tray.ico tickers/kr.json platforms/qwindows.dll \
+for f in quotray.exe quotray-tool.exe icon.ico tray.ico market-calendar.txt tickers/kr.json platforms/qwindows.dll \
   styles/qwindowsvistastyle.dll imageformats/qico.dll translations/qtbase_ko.qm; do
   [ -f "$bundle/$f" ] || { echo "dist: $bundle/$f is missing" >&2; exit 1; }
 done

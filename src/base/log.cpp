@@ -128,11 +128,13 @@ class DailyFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::FILE* file_ = nullptr;
 };
 
-// Prints the level as the log names it: INFO, ERROR.
+// Prints the level as the log names it: INFO, WARN, ERROR.
 class LevelName final : public spdlog::custom_flag_formatter {
  public:
   void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-    const std::string_view name = msg.level >= spdlog::level::err ? "ERROR" : "INFO";
+    const std::string_view name = msg.level >= spdlog::level::err    ? "ERROR"
+                                  : msg.level == spdlog::level::warn ? "WARN"
+                                                                     : "INFO";
     dest.append(name.data(), name.data() + name.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelName>(); }
@@ -201,6 +203,7 @@ void close() {
 }
 
 void info(std::string_view message) { write(spdlog::level::info, message); }
+void warn(std::string_view message) { write(spdlog::level::warn, message); }
 void error(std::string_view message) { write(spdlog::level::err, message); }
 
 std::string describe(const std::exception& e) { return demangle(typeid(e).name()) + ": " + e.what(); }

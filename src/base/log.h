@@ -1,6 +1,6 @@
 #pragma once
 // The one log of the process: "YYYY-MM-DD HH:MM:SS,mmm [LEVEL] message",
-// levels INFO and ERROR, UTF-8, every record flushed as it is written and
+// levels INFO, WARN and ERROR, UTF-8, every record flushed as it is written and
 // rotated into app.log.YYYY-MM-DD at the first record after local midnight.
 
 #include <chrono>
@@ -24,6 +24,8 @@ void close();
 
 // Both never fail towards the caller; without an open log they do nothing.
 void info(std::string_view message);
+// Something the user should know that is not a failure (a fallback in use).
+void warn(std::string_view message);
 void error(std::string_view message);
 
 // A failure record: `message` at ERROR, then the failure's kind and text on

@@ -126,6 +126,7 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
     st.route = report.route;
     st.venue = report.venue;
     st.krx_close = report.krx_close;
+    st.session = report.session;
     st.failure = {};
   } else {
     st.failed = true;

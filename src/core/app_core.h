@@ -99,6 +99,8 @@ struct FetchStatus {
   // with an NXT price, the KRX close when the answer carried one.
   Venue venue = Venue::kNone;
   std::optional<std::int64_t> krx_close{};
+  // The session the last quote's price is from (FetchReport::session).
+  SessionState session = SessionState::kRegular;
   // Not stored: filled in by AppCore::fetch_status from the item's source
   // as it is now.
   std::optional<RestNotice> rest;  // the source rests: the item is not fetched

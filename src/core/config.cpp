@@ -330,6 +330,7 @@ AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored)
     cfg.price_alpha_idle = to_double(*it, "price_alpha_idle");
   if (auto it = root.find("notify_threshold_pct"); it != root.end())
     cfg.notify_threshold_pct = to_double(*it, "notify_threshold_pct");
+  if (auto it = root.find("show_extended_hours"); it != root.end()) cfg.show_extended_hours = truth(*it);
   return cfg;
 }
 
@@ -356,6 +357,8 @@ std::string config_text(const AppConfig& cfg) {
   root["price_window_pos"] = cfg.price_window_pos;
   root["price_alpha_idle"] = cfg.price_alpha_idle;
   root["notify_threshold_pct"] = cfg.notify_threshold_pct;
+  // Written only when off: a file of the default setting reads as before.
+  if (!cfg.show_extended_hours) root["show_extended_hours"] = false;
   // Invalid UTF-8 can only come from a program error; replace rather than
   // lose the whole file.
   std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);

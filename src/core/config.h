@@ -45,6 +45,9 @@ struct AppConfig {
   ordered_json price_window_pos;
   double price_alpha_idle = 0.65;
   double notify_threshold_pct = 1.5;
+  // US prices of the pre-market and after-hours sessions shown ("시간외 시세
+  // 표시"); the file holds "show_extended_hours": false only when off.
+  bool show_extended_hours = true;
 
   static AppConfig default_config();  // `default` is a keyword in C++
 };

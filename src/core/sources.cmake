@@ -9,6 +9,7 @@ add_library(quotray_core STATIC
   core/app_core.cpp
   core/refresh.cpp
   core/market.cpp
+  core/calendar.cpp
   core/alerts.cpp
   core/names.cpp
   core/status.cpp

@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/environment.h"
 #include "base/log.h"
+#include "core/calendar.h"
 #include "core/status.h"
 #include "gui/window_util.h"
 #include "platform/notify.h"
@@ -86,6 +87,8 @@ StockTrayApp::StockTrayApp() try : StockTrayApp(load_for_start()) {
 
 StockTrayApp::StockTrayApp(AppConfig loaded) try : core(std::move(loaded)) {
   check_market_zones();
+  const auto& data = data_paths().base_dir;
+  load_market_calendar(resource_path(kCalendarFileName), data.empty() ? data : data / kCalendarFileName);
   price_alpha_idle = cfg.price_alpha_idle;
   core.load_day_series();
   end_process = [](int status) { std::_Exit(status); };

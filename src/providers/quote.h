@@ -18,6 +18,12 @@ struct QuoteTriple {
 // chose it; kNone for a US quote.
 enum class Venue { kNone, kKrx, kNxt };
 
+// A market's state at an instant, and the session a price is from: before
+// the regular session (NXT's pre-market, the US pre-market), in it, after it
+// (NXT's after-market, US after-hours), outside every session of a trading
+// day or on a weekend, or on a weekday holiday.
+enum class SessionState { kPre, kRegular, kPost, kClosed, kHoliday };
+
 // Which of the sources' addresses answered (or, after a failure, was asked
 // last).
 enum class QuoteRoute { kNone, kKrPage, kKrApi, kUsChart };
@@ -45,6 +51,10 @@ struct FetchReport {
   // carried one.
   Venue venue = Venue::kNone;
   std::optional<std::int64_t> krx_close{};
+  // The session the price is from: kPre or kPost for a US price of the
+  // pre-market or after-hours (its previous close then the last regular
+  // close), kRegular for every other quote.
+  SessionState session = SessionState::kRegular;
   bool operator==(const FetchReport&) const = default;
 };
 

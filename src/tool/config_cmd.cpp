@@ -2,6 +2,7 @@
 
 #include "base/data_lock.h"
 #include "base/environment.h"
+#include "core/calendar.h"
 #include "core/config.h"
 #include "core/targets.h"
 #include "tool/tool.h"
@@ -11,6 +12,7 @@ namespace quotray::tool {
 bool prepare_environment() {
   try {
     setup_environment();
+    load_market_calendar(resource_path(kCalendarFileName), data_paths().base_dir / kCalendarFileName);
     return true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s\n", e.what());

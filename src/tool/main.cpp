@@ -15,6 +15,8 @@ const Subcommand kSubcommands[] = {
      "one Korean quote as the program reads it (or none); its venue on stderr", cmd_kr_quote},
     {"us-quote", "CODE", "one US quote as the program reads it (or none)", cmd_us_quote},
     {"market-open", "MARKET TIME", "true or false: is MARKET in session at TIME (ISO 8601)", cmd_market_open},
+    {"session", "MARKET [--at TIME]",
+     "MARKET's state (pre, regular, post, closed, holiday), when it ends, and a holiday's name", cmd_session},
     {"search-kr", "TEXT [LIMIT]", "Korean tickers whose name contains TEXT: NAME<TAB>CODE", cmd_search_kr},
     {"kr-name", "CODE", "the name of a Korean code in the ticker list", cmd_kr_name},
     {"day", "MARKET CODE", "today's stored prices of a watch-list item: HH:MM:SS PRICE in its market's time",

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <exception>
 
+#include <QDateTime>
+#include <QTimeZone>
+
+#include "core/calendar.h"
 #include "core/market.h"
 #include "tickers/loader.h"
 #include "tool/tool.h"
@@ -19,6 +23,40 @@ int cmd_market_open(const Args& args) {
     return usage_error(self);
   }
   std::printf("%s\n", is_market_open(args[0], *t) ? "true" : "false");
+  return 0;
+}
+
+std::optional<Instant> parse_at_instant(const std::string& text, std::string_view zone_market) {
+  const auto t = parse_market_time(text);
+  if (!t) return std::nullopt;
+  if (const auto* instant = std::get_if<Instant>(&*t)) return *instant;
+  const QTimeZone& zone = zone_market == "KR" ? seoul_zone() : eastern_zone();
+  return instant_of(zone, std::get<WallTime>(*t));
+}
+
+int cmd_session(const Args& args) {
+  static const Subcommand self{"session", "KR|US [--at TIME]", "", nullptr};
+  if (args.empty() || (args[0] != "KR" && args[0] != "US")) return usage_error(self);
+  Instant at = instant_now();
+  if (args.size() == 3 && args[1] == "--at") {
+    const auto t = parse_at_instant(args[2], args[0]);
+    if (!t) {
+      std::fprintf(stderr, "quotray-tool: not an ISO 8601 date and time: %s\n", args[2].c_str());
+      return usage_error(self);
+    }
+    at = *t;
+  } else if (args.size() != 1) {
+    return usage_error(self);
+  }
+  if (!prepare_environment()) return 1;
+  const SessionNow s = market_calendar()->session_at(args[0], at);
+  const QTimeZone& zone = args[0] == "KR" ? seoul_zone() : eastern_zone();
+  const QDateTime end = QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<std::chrono::milliseconds>(s.end.time_since_epoch()).count(), zone);
+  std::string line(session_word(s.state));
+  line += " " + end.toString(Qt::ISODate).toStdString();
+  if (!s.holiday.empty()) line += " " + s.holiday;
+  std::printf("%s\n", line.c_str());
   return 0;
 }
 
