@@ -71,6 +71,7 @@ std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, s
     if (report) {
       report->venue = q->venue;
       report->krx_close = q->krx_close;
+      report->nxt_traded = q->nxt_traded;
     }
     return q->triple();
   } catch (...) {
@@ -127,6 +128,7 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
     st.venue = report.venue;
     st.krx_close = report.krx_close;
     st.session = report.session;
+    st.nxt_traded = report.nxt_traded;
     st.failure = {};
   } else {
     st.failed = true;

@@ -531,7 +531,8 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
   // The KRX figure beside an NXT price is the KRX close; a zero is none.
   std::optional<std::int64_t> krx_close;
   if (nxt_in_use && krx->price && *krx->price > 0) krx_close = krx->price;
-  return KrQuote{*price, *prev_close, volume, nxt_in_use ? Venue::kNxt : Venue::kKrx, krx_close};
+  const bool nxt_traded = nxt && nxt->price && *nxt->price != 0;
+  return KrQuote{*price, *prev_close, volume, nxt_in_use ? Venue::kNxt : Venue::kKrx, krx_close, nxt_traded};
 }
 
 namespace {

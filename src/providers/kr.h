@@ -28,6 +28,8 @@ struct KrQuote {
   // the answer carried one.
   Venue venue = Venue::kKrx;
   std::optional<std::int64_t> krx_close{};
+  // The answer carried a non-zero NXT price: the share trades on NXT too.
+  bool nxt_traded = false;
   bool operator==(const KrQuote&) const = default;
   QuoteTriple triple() const { return {static_cast<double>(price), static_cast<double>(prev_close), volume}; }
 };

@@ -51,6 +51,9 @@ struct FetchReport {
   // carried one.
   Venue venue = Venue::kNone;
   std::optional<std::int64_t> krx_close{};
+  // Beside a Korean quote: the answer carried an NXT price (the share
+  // trades in NXT's pre- and after-market too).
+  bool nxt_traded = false;
   // The session the price is from: kPre or kPost for a US price of the
   // pre-market or after-hours (its previous close then the last regular
   // close), kRegular for every other quote.
