@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/file_read.h"
 #include "base/log.h"
-#include "base/environment.h"
 #include "base/text.h"
 
 namespace quotray {
@@ -32,8 +32,9 @@ bool is_kr(std::string_view market) { return market == "KR"; }
 const QTimeZone& zone_of(std::string_view market) { return is_kr(market) ? seoul_zone() : eastern_zone(); }
 
 DaySessions weekly(std::string_view market) {
-  if (is_kr(market)) return {Span{hours(8), hours(8) + minutes(50)}, Span{hours(9), hours(15) + minutes(30)},
-                             Span{hours(15) + minutes(30), hours(20)}};
+  if (is_kr(market))
+    return {Span{hours(8), hours(8) + minutes(50)}, Span{hours(9), hours(15) + minutes(30)},
+            Span{hours(15) + minutes(30), hours(20)}};
   return {Span{hours(4), hours(9) + minutes(30)}, Span{hours(9) + minutes(30), hours(16)},
           Span{hours(16), hours(20)}};
 }
@@ -116,7 +117,8 @@ std::string_view rest_after(std::string_view line, std::size_t n) {
 }
 
 std::string checked_name(std::string_view name, int line) {
-  if (name.size() > kMaxNameBytes) refuse(line, "the name is longer than " + std::to_string(kMaxNameBytes) + " bytes");
+  if (name.size() > kMaxNameBytes)
+    refuse(line, "the name is longer than " + std::to_string(kMaxNameBytes) + " bytes");
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString decoded = utf8(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
   if (utf8.hasError()) refuse(line, "the name is not UTF-8");
@@ -323,7 +325,8 @@ SessionNow MarketCalendar::session_at(std::string_view market, Instant t) const 
   if (out.day.trading) {
     if (inside(s.regular, true)) return found(SessionState::kRegular, *s.regular);
     if (inside(s.pre, false)) return found(SessionState::kPre, *s.pre);
-    if (inside(s.post, false) && !(s.regular && tod == s.regular->to)) return found(SessionState::kPost, *s.post);
+    if (inside(s.post, false) && !(s.regular && tod == s.regular->to))
+      return found(SessionState::kPost, *s.post);
   }
   if (!out.day.holiday.empty()) {
     out.state = SessionState::kHoliday;
@@ -394,25 +397,35 @@ std::atomic<std::shared_ptr<const MarketCalendar>>& current() {
   return c;
 }
 
+// The markets already warned of, until another calendar is set.
+struct Warned {
+  std::mutex m;
+  std::set<std::string, std::less<>> markets;
+};
+Warned& warned() {
+  static Warned w;
+  return w;
+}
+
 }  // namespace
 
 std::shared_ptr<const MarketCalendar> market_calendar() { return current().load(); }
 
 void set_market_calendar(MarketCalendar calendar) {
   current().store(std::make_shared<const MarketCalendar>(std::move(calendar)));
+  std::lock_guard lock(warned().m);
+  warned().markets.clear();
 }
 
 void warn_beyond_calendar(std::string_view market, sys_days last) {
-  static std::mutex m;
-  static std::set<std::string, std::less<>> warned;
   {
-    std::lock_guard lock(m);
-    if (!warned.emplace(market).second) return;
+    std::lock_guard lock(warned().m);
+    if (!warned().markets.emplace(market).second) return;
   }
   const year_month_day ymd{last};
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
   log::warn(std::string("CALENDAR ") + std::string(market) + ": the market calendar ends on " + buf +
             "; later dates follow the weekly timetable (no holidays, no short days)");
 }
@@ -434,7 +447,7 @@ void load_market_calendar(const std::filesystem::path& shipped, const std::files
       log::info("CALENDAR added the user's " + path_text(user));
     }
   } catch (...) {
-      log::failure("CALENDAR the user's market calendar " + path_text(user) +
+    log::failure("CALENDAR the user's market calendar " + path_text(user) +
                  " was refused; the shipped calendar applies");
   }
   set_market_calendar(std::move(calendar));

@@ -41,20 +41,20 @@ struct DaySessions {
 // What the calendar says of one date of a market (its own local date).
 struct MarketDay {
   std::chrono::sys_days date;
-  bool trading = false;     // a weekday that is no holiday
-  std::string holiday;      // a weekday closure's name ("추석"); empty otherwise
-  std::string note;         // why a trading day's hours differ ("조기 폐장"); empty otherwise
-  DaySessions sessions;     // trading days only
+  bool trading = false;          // a weekday that is no holiday
+  std::string holiday;           // a weekday closure's name ("추석"); empty otherwise
+  std::string note;              // why a trading day's hours differ ("조기 폐장"); empty otherwise
+  DaySessions sessions;          // trading days only
   bool beyond_calendar = false;  // past the calendar's last date: the weekly timetable
 };
 
 // A market's state at an instant.
 struct SessionNow {
   SessionState state = SessionState::kClosed;
-  Instant start;            // when the state began (kPre, kRegular, kPost: the session's start)
-  Instant end;              // when it ends (the next session's start when closed)
-  std::string holiday;      // with kHoliday, the holiday's name
-  MarketDay day;            // the market's date at the instant
+  Instant start;        // when the state began (kPre, kRegular, kPost: the session's start)
+  Instant end;          // when it ends (the next session's start when closed)
+  std::string holiday;  // with kHoliday, the holiday's name
+  MarketDay day;        // the market's date at the instant
 };
 
 class CalendarError : public std::runtime_error {
@@ -96,7 +96,7 @@ class MarketCalendar {
     bool closed = false;
     std::string name;
     // Replacements for the day's sessions: set ones replace the weekly
-    // ones; `none_*` drop a session.
+    // ones; `no_pre`, `no_post` drop a session.
     DaySessions hours;
     bool no_pre = false;
     bool no_post = false;
@@ -125,8 +125,8 @@ inline constexpr const char* kCalendarFileName = "market-calendar.txt";
 void load_market_calendar(const std::filesystem::path& shipped, const std::filesystem::path& user);
 
 // Writes the WARN record, once per market and run, that `market`'s dates
-// past its calendar follow the weekly timetable. Called by whoever finds a
-// date beyond the calendar.
+// past its calendar follow the weekly timetable (once again after
+// set_market_calendar). session_at calls it for the date it is asked of.
 void warn_beyond_calendar(std::string_view market, std::chrono::sys_days last);
 
 // "pre", "regular", "post", "closed", "holiday".

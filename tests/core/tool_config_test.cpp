@@ -234,4 +234,34 @@ TEST_F(ToolConfig, DayRefusesAnUnknownMarketOrAnItemNotListed) {
   EXPECT_EQ(read_file(data() / "config.json"), "{broken");
 }
 
+// The markets' state at a time, with and without a zone, by the shipped
+// calendar and the user's additions.
+TEST_F(ToolConfig, SessionSaysTheStateWhenItEndsAndTheHolidaysName) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+  };
+  const auto check = [&](const Case& c) {
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  };
+  for (const Case& c : {
+           Case{"session KR --at 2026-12-25T10:30", 0, "holiday 2026-12-26T00:00:00+09:00 성탄절\n"},
+           Case{"session US --at 2026-12-17T19:00+09:00", 0, "pre 2026-12-17T09:30:00-05:00\n"},
+           Case{"session US --at 2026-12-17T05:00", 0, "pre 2026-12-17T09:30:00-05:00\n"},
+           Case{"session US --at 2026-11-27T17:30:00Z", 0, "regular 2026-11-27T13:00:00-05:00\n"},
+           Case{"session US --at 2026-11-27T14:30", 0, "post 2026-11-27T17:00:00-05:00\n"},
+           Case{"session KR --at 2026-12-18T20:00", 0, "closed 2026-12-21T08:00:00+09:00\n"},
+           Case{"session KR --at 'tomorrow 9'", 2, ""},
+           Case{"session XX", 2, ""},
+       })
+    check(c);
+  fs::create_directories(data());
+  write_file(data() / "market-calendar.txt", "2026-12-21 KRX,NXT closed 임시 휴장\n");
+  check(Case{"session KR --at 2026-12-18T20:00", 0, "closed 2026-12-22T08:00:00+09:00\n"});
+  check(Case{"session KR --at 2026-12-21T09:00", 0, "holiday 2026-12-22T00:00:00+09:00 임시 휴장\n"});
+}
+
 }  // namespace
