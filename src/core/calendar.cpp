@@ -335,6 +335,23 @@ SessionNow MarketCalendar::session_at(std::string_view market, Instant t) const 
     out.end = at(market, date + days(1), minutes(0));
     return out;
   }
+  // After a trading day's last session, the evening before a holiday is
+  // already the holiday's: no session comes before it ends (in Seoul the
+  // night before a US holiday is already that holiday's day).
+  if (out.day.trading) {
+    const auto& d = out.day.sessions;
+    std::optional<minutes> last;
+    for (const auto& span : {d.pre, d.regular, d.post})
+      if (span && (!last || span->to > *last)) last = span->to;
+    const MarketDay next = day(market, date + days(1));
+    if (last && tod >= *last && !next.trading && !next.holiday.empty()) {
+      out.state = SessionState::kHoliday;
+      out.holiday = next.holiday;
+      out.start = at(market, date, *last);
+      out.end = at(market, date + days(2), minutes(0));
+      return out;
+    }
+  }
   // Closed: until the next session begins, today or on a later trading day.
   out.state = SessionState::kClosed;
   out.start = at(market, date, minutes(0));

@@ -136,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"KR", "2026-12-16T15:30:00", SessionState::kRegular, "2026-12-16T15:30:00+09:00"},
         Bound{"KR", "2026-12-16T15:30:01", SessionState::kPost, "2026-12-16T20:00:00+09:00"},
         Bound{"KR", "2026-12-16T20:00:00", SessionState::kClosed, "2026-12-17T08:00:00+09:00"},
-        // A Friday night waits for Monday; Christmas Eve's night for the 28th.
+        // A Friday night waits for Monday; the evening before a holiday is the holiday's.
         Bound{"KR", "2026-12-18T20:00:00", SessionState::kClosed, "2026-12-21T08:00:00+09:00"},
-        Bound{"KR", "2026-12-24T21:00:00", SessionState::kClosed, "2026-12-28T08:00:00+09:00"},
+        Bound{"KR", "2026-12-24T19:59:59", SessionState::kPost, "2026-12-24T20:00:00+09:00"},
+        Bound{"KR", "2026-12-24T20:00:00", SessionState::kHoliday, "2026-12-26T00:00:00+09:00", "성탄절"},
         Bound{"KR", "2026-12-25T10:30:00", SessionState::kHoliday, "2026-12-26T00:00:00+09:00", "성탄절"},
         Bound{"KR", "2026-12-26T10:30:00", SessionState::kClosed, "2026-12-28T08:00:00+09:00"},
         // The exam day: KRX 10:00-16:30, no NXT pre-market, its after-market from 16:30.
@@ -161,10 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"US", "2026-11-27T13:00:00", SessionState::kRegular, "2026-11-27T13:00:00-05:00"},
         Bound{"US", "2026-11-27T13:00:01", SessionState::kPost, "2026-11-27T17:00:00-05:00"},
         Bound{"US", "2026-11-27T17:00:00", SessionState::kClosed, "2026-11-30T04:00:00-05:00"},
+        Bound{"US", "2026-11-25T20:00:00", SessionState::kHoliday, "2026-11-27T00:00:00-05:00", "추수감사절"},
         Bound{"US", "2026-12-24T16:30:00", SessionState::kPost, "2026-12-24T17:00:00-05:00"},
         Bound{"US", "2026-11-26T12:00:00", SessionState::kHoliday, "2026-11-27T00:00:00-05:00", "추수감사절"},
         // Christmas Day in Seoul at 10:30 is Christmas Eve's evening in New York, after its early close.
-        Bound{"US", "2026-12-25T10:30:00+09:00", SessionState::kClosed, "2026-12-28T04:00:00-05:00"},
+        Bound{"US", "2026-12-25T10:30:00+09:00", SessionState::kHoliday, "2026-12-26T00:00:00-05:00", "성탄절"},
+        Bound{"US", "2026-12-24T16:59:59", SessionState::kPost, "2026-12-24T17:00:00-05:00"},
         Bound{"US", "2026-12-26T02:00:00+09:00", SessionState::kHoliday, "2026-12-26T00:00:00-05:00",
               "성탄절"},
         // Daylight saving: begins Sunday 2026-03-08, ends Sunday 2026-11-01.
