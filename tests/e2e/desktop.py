@@ -2,6 +2,7 @@
 real tray host (trayer), all started here and stopped on exit, so the tests
 need nothing from the machine but the packages."""
 import argparse
+import datetime
 import glob
 import os
 import re
@@ -197,6 +198,30 @@ class Desktop:
                 return value
             time.sleep(0.05)
         raise AssertionError(what)
+
+
+CALENDAR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "market-calendar.txt")
+
+
+def unusual_dates(exchanges):
+    """The dates the shipped market calendar closes or shifts for any of
+    `exchanges` ("KRX", "NXT", "NYSE")."""
+    out = set()
+    with open(CALENDAR, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 3 and words[2] in ("closed", "hours") and set(words[1].split(",")) & set(exchanges):
+                out.add(datetime.date.fromisoformat(words[0]))
+    return out
+
+
+def trading_day_from(day, exchanges=("KRX", "NXT")):
+    """The first date from `day` on that is an ordinary trading day of all
+    of `exchanges`: a weekday the calendar neither closes nor shifts."""
+    unusual = unusual_dates(exchanges)
+    while day.weekday() >= 5 or day in unusual:
+        day += datetime.timedelta(days=1)
+    return day
 
 
 def faketime(**settings):

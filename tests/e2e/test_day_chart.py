@@ -27,13 +27,14 @@ RUN_SECONDS = int(os.environ.get("DAY_CHART_SECONDS", "90"))
 
 
 def morning_offset():
-    """Seconds forward to the next weekday at 00:05 UTC, 09:05 in Seoul
-    (forward only: the fixture server's certificates start an hour before
-    it did)."""
+    """Seconds forward to the next Korean trading day at 00:05 UTC, 09:05
+    in Seoul (forward only: the fixture server's certificates start an hour
+    before it did)."""
     now = datetime.datetime.now(datetime.timezone.utc)
     t = now.replace(hour=0, minute=5, second=0, microsecond=0)
-    while t <= now or t.weekday() >= 5:
+    if t <= now:
         t += datetime.timedelta(days=1)
+    t = datetime.datetime.combine(desktop.trading_day_from(t.date()), t.time(), t.tzinfo)
     return int((t - now).total_seconds())
 
 

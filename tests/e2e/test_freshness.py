@@ -45,13 +45,11 @@ LONG_LIST = [{"code": f"{100000 + i:06d}", "name": f"종목{i + 1}", "market": "
 class WallClock:
     """The program's wall clock, faked by libfaketime from a file that can be
     rewritten while it runs; its monotonic clock stays the machine's. Starts
-    at 10:00 in Seoul on the next weekday (the Korean market in session, and
+    at 10:00 in Seoul on the next Korean trading day (the Korean market in session, and
     inside the test certificates' validity)."""
 
     def __init__(self):
-        day = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1)
-        while day.weekday() >= 5:
-            day += datetime.timedelta(days=1)
+        day = desktop.trading_day_from(datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1))
         self.start = datetime.datetime.combine(day, datetime.time(1, 0))  # UTC
         self.started = time.monotonic()
         fd, self.path = tempfile.mkstemp(prefix="quotray-faketime-")

@@ -29,10 +29,9 @@ PAGE = f"/item/sise.naver?code={CODE}"
 
 
 def evening_in_seoul():
-    """20:00 in Seoul on the next weekday, as libfaketime takes it."""
-    day = datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1)
-    while day.weekday() >= 5:
-        day += datetime.timedelta(days=1)
+    """20:00 in Seoul on the next Korean trading day, as libfaketime takes it
+    (no price moves on a holiday, so no target fires)."""
+    day = desktop.trading_day_from(datetime.datetime.now(datetime.timezone.utc).date() + datetime.timedelta(days=1))
     return datetime.datetime.combine(day, datetime.time(11, 0)).strftime("@%Y-%m-%d %H:%M:%S")
 
 
