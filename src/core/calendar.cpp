@@ -453,7 +453,6 @@ void load_market_calendar(const std::filesystem::path& shipped, const std::files
     const auto text = read_file_bounded(shipped, kCalendarFileBytes);
     if (!text) throw FileReadError("no such file");
     calendar = MarketCalendar::parse(*text);
-    log::info("CALENDAR read " + path_text(shipped));
   } catch (...) {
     log::failure("CALENDAR the shipped market calendar " + path_text(shipped) +
                  " was refused; the weekly timetable applies");
