@@ -26,13 +26,26 @@ RATE = int(os.environ.get("DAY_CHART_RATE", "30"))
 RUN_SECONDS = int(os.environ.get("DAY_CHART_SECONDS", "90"))
 
 
+def unusual_korean_days():
+    """The dates the shipped calendar closes KRX on or gives other hours:
+    no points there, or none at 09:05."""
+    days = set()
+    with open(os.path.join(BUNDLE, "market-calendar.txt"), encoding="utf-8") as f:
+        for line in f:
+            w = line.split()
+            if len(w) >= 3 and "KRX" in w[1].split(",") and w[2] in ("closed", "hours"):
+                days.add(datetime.date.fromisoformat(w[0]))
+    return days
+
+
 def morning_offset():
-    """Seconds forward to the next weekday at 00:05 UTC, 09:05 in Seoul
-    (forward only: the fixture server's certificates start an hour before
-    it did)."""
+    """Seconds forward to the next ordinary Korean trading day at 00:05 UTC,
+    09:05 in Seoul (forward only: the fixture server's certificates start
+    an hour before it did)."""
     now = datetime.datetime.now(datetime.timezone.utc)
     t = now.replace(hour=0, minute=5, second=0, microsecond=0)
-    while t <= now or t.weekday() >= 5:
+    unusual = unusual_korean_days()
+    while t <= now or t.weekday() >= 5 or t.date() in unusual:
         t += datetime.timedelta(days=1)
     return int((t - now).total_seconds())
 
@@ -118,8 +131,11 @@ class DayChart(unittest.TestCase):
         self.assertEqual(times, sorted(set(times)))
         latest = 9 * 3600 + 5 * 60 + (RUN_SECONDS + 90) * RATE
         self.assertTrue(9 * 3600 <= times[0] and times[-1] <= latest, points)
-        # The US market is closed at that hour: no point.
-        self.assertEqual(self.day_points("US", "AAPL"), [])
+        # In New York it is the evening before (or a Sunday): at most
+        # after-hours prices, when the source has them, make points.
+        for line in self.day_points("US", "AAPL"):
+            self.assertRegex(line, r"^(1[6-9]|20):\d\d:\d\d [\d.]+$")
+            self.assertLessEqual(line[:8], "20:10:00", line)
 
 
 if __name__ == "__main__":
