@@ -273,8 +273,8 @@ class AppCore {
   // times and ages on the monotonic one, market hours and the times shown
   // on the wall clock. Tests replace them before anything runs.
   Clocks clocks;
-  // Today's points per item (see day_series.h), timed by clocks.wall;
-  // under cache_lock.
+  // Each item's points of its latest day in this run (see day_series.h),
+  // timed by clocks.wall; under cache_lock.
   DayBook day_series;
 
   // Last: its workers run jobs that use the members above, so it is
