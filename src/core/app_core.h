@@ -190,9 +190,12 @@ class AppCore {
   // `market` asks to be polled (the Korean JSON's pollingInterval while it
   // serves); 0: no floor.
   int interval_floor(const std::string& market);
-  // A copy of the item's points of its market's current day; none when it
-  // has none.
-  std::optional<DaySeries> day_series_today(const WatchKey& key);
+  // The day the item's hover shows now (shown_trading_day on the wall
+  // clock: today's once its market's first session began, else the last
+  // trading session's) with a copy of its points, from this run's series or
+  // those the start read; its axis by the extended-hours setting. UI
+  // thread (it reads cfg).
+  ShownDay day_series_today(const WatchKey& key);
   // Takes the watch list's items' series from the day file (start-up),
   // whatever their day, and leaves the file as it is. Never throws.
   void load_day_series();
@@ -270,8 +273,8 @@ class AppCore {
   // times and ages on the monotonic one, market hours and the times shown
   // on the wall clock. Tests replace them before anything runs.
   Clocks clocks;
-  // Today's points per item (see day_series.h), timed by clocks.wall;
-  // under cache_lock.
+  // Each item's points of its latest day in this run (see day_series.h),
+  // timed by clocks.wall; under cache_lock.
   DayBook day_series;
 
   // Last: its workers run jobs that use the members above, so it is

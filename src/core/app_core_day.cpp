@@ -1,7 +1,8 @@
 // The controller's side of the day's points: each stored quote becomes a
 // point, and the day file is read at the start and written each minute.
 // What the file held at the start waits in day_stored_ until a point of
-// its day takes it up; only a save, after points came, rewrites the file.
+// its day takes it up (a hover looking back at the last trading session
+// finds it there); only a save, after points came, rewrites the file.
 #include <algorithm>
 
 #include "base/log.h"
@@ -11,9 +12,10 @@ namespace quotray {
 
 void AppCore::note_day_point(const WatchKey& key, const CacheEntry& e, const FetchReport& report) {
   if (!e.price) return;
-  // The zone lookup before the lock.
-  const auto point =
-      day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0), report.venue == Venue::kNxt);
+  // The zone and calendar lookups before the lock. Extended-hours prices
+  // make points whatever the setting: it decides only what is shown.
+  const auto point = day_quote(key.first, clocks.wall(), *e.price, e.prev_close.value_or(0.0),
+                               report.venue == Venue::kNxt, report.session);
   if (!point) return;
   std::lock_guard lock(cache_lock);
   auto it = day_series.find(key);
@@ -29,15 +31,25 @@ void AppCore::note_day_point(const WatchKey& key, const CacheEntry& e, const Fet
   if (add_day_point(it->second, *point)) ++day_changes_;
 }
 
-std::optional<DaySeries> AppCore::day_series_today(const WatchKey& key) {
-  const auto today = market_day(key.first, clocks.wall());
-  if (!today) return std::nullopt;
-  std::lock_guard lock(cache_lock);
-  if (const auto it = day_series.find(key); it != day_series.end() && it->second.day == *today)
-    return it->second;
-  if (const auto it = day_stored_.find(key); it != day_stored_.end() && it->second.day == *today)
-    return it->second;
-  return std::nullopt;
+ShownDay AppCore::day_series_today(const WatchKey& key) {
+  const Instant now = clocks.wall();
+  const auto day = shown_trading_day(key.first, now);
+  if (!day) return {};
+  const bool today = market_day(key.first, now) == day;
+  bool extended = true;
+  {
+    std::lock_guard lock(cfg_lock);
+    extended = cfg.show_extended_hours;
+  }
+  std::optional<DaySeries> series;
+  {
+    std::lock_guard lock(cache_lock);
+    if (const auto it = day_series.find(key); it != day_series.end() && it->second.day == *day)
+      series = it->second;
+    else if (const auto st = day_stored_.find(key); st != day_stored_.end() && st->second.day == *day)
+      series = st->second;
+  }
+  return shown_day(key.first, *day, today, extended, std::move(series));
 }
 
 void AppCore::load_day_series() {

@@ -10,6 +10,7 @@
 #include "base/environment.h"
 #include "base/file_read.h"
 #include "base/log.h"
+#include "core/calendar.h"
 #include "core/market.h"
 
 namespace quotray {
@@ -32,7 +33,9 @@ bool good_field(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c > ' ' && c < 0x7f; });
 }
 
-std::string date_text(local_days day) {
+}  // namespace
+
+std::string day_date_text(local_days day) {
   const year_month_day ymd{day};
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), unsigned(ymd.month()),
@@ -40,13 +43,13 @@ std::string date_text(local_days day) {
   return buf;
 }
 
-}  // namespace
-
-std::optional<DaySpan> day_span(std::string_view market, bool nxt) {
-  const auto session = session_hours(market);
-  if (!session) return std::nullopt;
-  const SessionHours hours = market == "KR" && nxt ? nxt_hours() : *session;
-  return DaySpan{seconds_of(hours.opens), seconds_of(hours.closes + kDayAfterClose)};
+DaySessions line_sessions(std::string_view market, local_days day, bool extended, bool nxt) {
+  if (!session_hours(market)) return {};
+  const MarketDay md = market_calendar()->day(market, sys_days{day.time_since_epoch()});
+  if (!md.trading) return {};
+  DaySessions s = md.sessions;
+  if (market == "KR" ? !nxt : !extended) s.pre.reset(), s.post.reset();
+  return s;
 }
 
 std::optional<local_days> market_day(std::string_view market, Instant t) {
@@ -55,19 +58,54 @@ std::optional<local_days> market_day(std::string_view market, Instant t) {
   return floor<days>(wall_time_in(session->zone(), t));
 }
 
+namespace {
+
+// The seconds of the day in which a price of `session` makes a point.
+std::optional<std::pair<std::int32_t, std::int32_t>> point_window(std::string_view market,
+                                                                  const DaySessions& s, bool nxt,
+                                                                  SessionState session) {
+  const auto closing = [](const Span& span) { return seconds_of(span.to + kDayAfterClose); };
+  if (market == "KR") {
+    if (!s.regular) return std::nullopt;
+    if (!nxt) return std::pair{seconds_of(s.regular->from), closing(*s.regular)};
+    // An NXT price is of whichever venue's hours run: all of them, end to end.
+    const Span first = s.pre ? *s.pre : *s.regular;
+    const Span last = s.post ? *s.post : *s.regular;
+    return std::pair{seconds_of(first.from), closing(last)};
+  }
+  switch (session) {
+    case SessionState::kPre:
+      // The pre-market ends as the regular session opens: no grace.
+      if (s.pre) return std::pair{seconds_of(s.pre->from), seconds_of(s.pre->to)};
+      break;
+    case SessionState::kRegular:
+      if (s.regular) return std::pair{seconds_of(s.regular->from), closing(*s.regular)};
+      break;
+    case SessionState::kPost:
+      if (s.post) return std::pair{seconds_of(s.post->from), closing(*s.post)};
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<DayQuote> day_quote(std::string_view market, Instant t, double price, double prev_close,
-                                  bool nxt) {
+                                  bool nxt, SessionState session) {
   if (!good_price(price)) return std::nullopt;
   nxt = nxt && market == "KR";
-  const auto session = session_hours(market);
-  const auto span = day_span(market, nxt);
-  if (!session || !span) return std::nullopt;
-  const WallTime local = wall_time_in(session->zone(), t);
+  const auto session_zone = session_hours(market);
+  if (!session_zone) return std::nullopt;
+  const WallTime local = wall_time_in(session_zone->zone(), t);
   const local_days day = floor<days>(local);
-  const weekday wd{day};
-  if (wd == Saturday || wd == Sunday) return std::nullopt;
+  // Every session the calendar has that day: which one the price is of is
+  // point_window's question.
+  const auto window = point_window(market, line_sessions(market, day, true, true), nxt, session);
+  if (!window) return std::nullopt;
   const auto sec = static_cast<std::int32_t>(duration_cast<seconds>(time_of_day(local)).count());
-  if (sec < span->from || sec > span->to) return std::nullopt;
+  if (sec < window->first || sec > window->second) return std::nullopt;
   return DayQuote{day, sec, price, good_price(prev_close) ? prev_close : 0.0, nxt};
 }
 
@@ -132,6 +170,25 @@ DayBook today_only(DayBook book, Instant now) {
   return book;
 }
 
+std::optional<local_days> shown_trading_day(std::string_view market, Instant t) {
+  if (!session_hours(market)) return std::nullopt;
+  return local_days{market_calendar()->last_trading_day(market, t).time_since_epoch()};
+}
+
+ShownDay shown_day(std::string_view market, local_days day, bool today, bool extended,
+                   std::optional<DaySeries> series) {
+  ShownDay out{day, today, line_sessions(market, day, extended, series && series->nxt), std::move(series)};
+  if (out.series && market != "KR" && !extended) {
+    // The extended hours' points, kept for when they are shown again.
+    const auto window = point_window(market, out.sessions, false, SessionState::kRegular);
+    std::erase_if(out.series->points, [&](const DayPoint& p) {
+      return !window || p.sec < window->first || p.sec > window->second;
+    });
+    if (out.series->points.empty()) out.series.reset();
+  }
+  return out;
+}
+
 std::string day_time_text(std::int32_t sec) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", sec / 3600, sec / 60 % 60, sec % 60);
@@ -153,7 +210,7 @@ std::string text_with(const DayBook& book, std::size_t per_series) {
   for (const auto& [key, s] : book) {
     if (s.points.empty() || !good_field(key.first) || !good_field(key.second)) continue;
     if (++series > kDayFileSeries) break;
-    out += "series " + key.first + ' ' + key.second + ' ' + date_text(s.day) + ' ' +
+    out += "series " + key.first + ' ' + key.second + ' ' + day_date_text(s.day) + ' ' +
            day_price_text(good_price(s.prev_close) ? s.prev_close : 0.0) + (s.nxt ? " nxt\n" : " -\n");
     std::vector<DayPoint> points = s.points;
     thin_points(points, per_series);
@@ -309,7 +366,11 @@ DayBook load_day_file(const fs::path& path) {
 }
 
 DayBook day_file_book(DayBook live, const DayBook& stored, Instant now) {
-  DayBook book = today_only(std::move(live), now);
+  DayBook book = std::move(live);
+  std::erase_if(book, [now](const auto& kv) {
+    const auto today = market_day(kv.first.first, now);
+    return !today || kv.second.day > *today || kv.second.day + kDayFileKeeps < *today;
+  });
   for (const auto& [key, s] : stored) {
     const auto today = market_day(key.first, now);
     // A day far ahead was written by a clock far ahead: no later day

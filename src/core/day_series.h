@@ -1,8 +1,8 @@
 #pragma once
-// Today's line of each watch item: one point per fresh quote that the
+// The day's line of each watch item: one point per fresh quote that the
 // refresh already stores (no request of its own), on the market's own wall
-// clock, and the small file in the data folder that keeps the day across a
-// restart.
+// clock and its calendar's trading days, the small file in the data folder
+// that keeps the last days across a restart, and which day a hover shows.
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "core/calendar.h"
 
 namespace quotray {
 
@@ -50,15 +51,13 @@ inline constexpr std::chrono::minutes kDayAfterClose{10};
 // A price outside (0, this) makes no point and spoils a file.
 inline constexpr double kDayPriceLimit = 1e12;
 
-// A seconds-of-day span of a market's clock.
-struct DaySpan {
-  std::int32_t from;
-  std::int32_t to;
-};
-// When a market's quotes make points: its regular session, to
-// kDayAfterClose past the close; a Korean price of the NXT venue, the NXT
-// hours. Nothing for a code other than "KR" and "US".
-std::optional<DaySpan> day_span(std::string_view market, bool nxt);
+// The sessions an item's line spans on `day` of `market` ("KR" or "US"),
+// as the market calendar has them: the regular session; around it, for a
+// Korean item whose prices came from NXT (`nxt`), NXT's pre- and
+// after-market, and for a US item with extended prices shown (`extended`),
+// the pre-market and after-hours. None on a day that is no trading day, nor
+// for another market code.
+DaySessions line_sessions(std::string_view market, std::chrono::local_days day, bool extended, bool nxt);
 
 // The market's date at `t`; nothing for a code other than "KR" and "US".
 std::optional<std::chrono::local_days> market_day(std::string_view market, Instant t);
@@ -71,12 +70,18 @@ struct DayQuote {
   double prev_close;
   bool nxt;
 };
-// The quote stored at `t` (`nxt`: its price is the NXT venue's) as a point,
-// or nothing when it makes none: a price that is not a positive finite
-// number below kDayPriceLimit, a weekend, a time outside day_span. Outside
-// those hours a source repeats the last close, which is no part of today.
+// The quote stored at `t` as a point, or nothing when it makes none: a
+// price that is not a positive finite number below kDayPriceLimit, a day
+// that is no trading day (a weekend, a holiday of the calendar), a time
+// outside the session the price is from (to kDayAfterClose past a close:
+// the regular session's, the after-market's).
+// A Korean price is the regular session's, or with `nxt` (the NXT venue's)
+// of any of NXT's and KRX's hours that day; a US price is of its `session`:
+// kPre, kRegular or kPost. Outside those hours a source repeats the last
+// price it had (a US source its regular close, marked kRegular, until the
+// after-hours trade), which is no new point of the day.
 std::optional<DayQuote> day_quote(std::string_view market, Instant t, double price, double prev_close,
-                                  bool nxt);
+                                  bool nxt, SessionState session = SessionState::kRegular);
 
 // Adds `q` to `s`: a new day starts a new series; a time before the last
 // point (the clock was set back) drops the points after it; within one
@@ -91,6 +96,28 @@ void thin_points(std::vector<DayPoint>& points, std::size_t target);
 
 // `book` without the series of a day other than its market's today.
 DayBook today_only(DayBook book, Instant now);
+
+// The trading day whose line an item's hover shows at `t`: the market's
+// last trading day (MarketCalendar::last_trading_day), which is today once
+// its first session began, else the last one before (on a weekend, a
+// holiday, before the opening, after the market's midnight). Nothing for a
+// code other than "KR" and "US".
+std::optional<std::chrono::local_days> shown_trading_day(std::string_view market, Instant t);
+
+// What an item's hover pictures: a trading day, the sessions its axis spans
+// and that day's points.
+struct ShownDay {
+  std::chrono::local_days day{};    // the market's date
+  bool today = true;                // false: a look back at the last trading session
+  DaySessions sessions;             // line_sessions of the day; none: the points' own span
+  std::optional<DaySeries> series;  // none: no point that day
+  bool operator==(const ShownDay&) const = default;
+};
+// `series` (of `day`, or none) as a hover shows it: the axis over
+// line_sessions; without extended prices shown, a US day keeps only the
+// points of its regular session (the others stay in the file).
+ShownDay shown_day(std::string_view market, std::chrono::local_days day, bool today, bool extended,
+                   std::optional<DaySeries> series);
 
 // ---- The file ----
 // day_series.txt in the data folder, ASCII, "\n" line ends:
@@ -109,6 +136,8 @@ class DayFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// YYYY-MM-DD of a date.
+std::string day_date_text(std::chrono::local_days day);
 // HH:MM:SS of a seconds-of-day.
 std::string day_time_text(std::int32_t sec);
 // A price as the file and the tool write it: the shortest text that reads
@@ -144,10 +173,13 @@ DayBook load_day_file(const std::filesystem::path& path);
 inline constexpr std::chrono::days kDayFileKeeps{7};
 
 // What a save writes: the series of `live` (this run's) of their market's
-// today at `now`, and beside them the series of `stored` (the file's at the
-// start, not taken up since) within kDayFileKeeps of it. Where both have
-// an item, the later day wins, the live one on the same day: a clock
-// behind at a start never writes its day over the one stored.
+// today at `now` or of a day before within kDayFileKeeps (the last trading
+// session, looked back at over a weekend; a later day comes only from a
+// clock that was ahead), and beside them the series of `stored` (the
+// file's at the start, not taken up since) within kDayFileKeeps of today
+// either way. Where both have an item, the later day wins, the live one on
+// the same day: a clock behind at a start never writes its day over the
+// one stored.
 DayBook day_file_book(DayBook live, const DayBook& stored, Instant now);
 // Writes `book` whole and atomically (as config.json is); an empty book
 // removes the file. Throws DayFileError when it cannot be written.

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "core/app_core.h"
-#include "core/market.h"
+#include "core/calendar.h"
 #include "gui/price_window.h"
 
 namespace quotray {
@@ -44,17 +44,42 @@ struct Mark {
   Qt::Alignment align;  // of its time under it: the axis's ends keep theirs inside
 };
 
-std::vector<Mark> marks_of(const std::string& market, bool nxt) {
-  const auto session = session_hours(market);
-  if (!session) return {};
-  if (market == "KR" && nxt) {
-    const SessionHours n = nxt_hours();
-    return {{n.opens, Qt::AlignLeft},
-            {n.closes, Qt::AlignRight},
-            {session->closes, Qt::AlignHCenter},
-            {session->opens, Qt::AlignHCenter}};
+// The axis's ends, then the regular session's close and opening inside
+// them.
+std::vector<Mark> marks_of(const DaySessions& s) {
+  if (!s.regular) return {};
+  const Span first = s.pre ? *s.pre : *s.regular;
+  const Span last = s.post ? *s.post : *s.regular;
+  std::vector<Mark> marks{{first.from, Qt::AlignLeft}, {last.to, Qt::AlignRight}};
+  if (s.regular->to != last.to) marks.push_back({s.regular->to, Qt::AlignHCenter});
+  if (s.regular->from != first.from) marks.push_back({s.regular->from, Qt::AlignHCenter});
+  return marks;
+}
+
+// Between the times on the axis, or failing that in place of the inner
+// ones, the words saying whose clock they are on, in the widest gap.
+std::optional<DayChartLayout::Text> place_zone(const QFontMetricsF& fm, const QString& words,
+                                               std::vector<DayChartLayout::Text>& times, const QRectF& box,
+                                               qreal top, qreal height) {
+  const qreal w = fm.horizontalAdvance(words);
+  for (;;) {
+    std::vector<std::pair<qreal, qreal>> taken{{box.left() - 4, box.left() - 4},
+                                               {box.right() + 4, box.right() + 4}};
+    for (const auto& t : times) taken.emplace_back(t.rect.left(), t.rect.right());
+    std::sort(taken.begin(), taken.end());
+    qreal best_left = 0;
+    qreal best_width = -1;
+    for (std::size_t i = 1; i < taken.size(); ++i) {
+      const qreal left = taken[i - 1].second + 4;
+      const qreal width = taken[i].first - 4 - left;
+      if (width > best_width) best_left = left, best_width = width;
+    }
+    if (best_width >= w)
+      return DayChartLayout::Text{QRectF(best_left + (best_width - w) / 2, top, w, height), words};
+    // The ends' times stay: they say where the axis begins and ends.
+    if (times.size() <= 2) return std::nullopt;
+    times.pop_back();
   }
-  return {{session->opens, Qt::AlignLeft}, {session->closes, Qt::AlignRight}};
 }
 
 // The line's pen, the radius of the high's and low's dots, and the air
@@ -180,26 +205,51 @@ QString price_text(const std::string& market, double price) {
 
 }  // namespace
 
-DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<DaySeries>& series,
-                                 const QRectF& box, const QFont& font) {
+QString day_title(std::chrono::local_days day) {
+  static const char16_t* const kWeekdays[] = {u"일", u"월", u"화", u"수", u"목", u"금", u"토"};
+  const std::chrono::year_month_day ymd{day};
+  return QStringLiteral("%1월 %2일 (%3)")
+      .arg(unsigned(ymd.month()))
+      .arg(unsigned(ymd.day()))
+      .arg(QString::fromUtf16(kWeekdays[std::chrono::weekday(day).c_encoding()]));
+}
+
+int day_title_height(const QFont& font) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).height())) + 3;
+}
+
+DayChartLayout lay_out_day_chart(const std::string& market, const ShownDay& shown, const QRectF& box,
+                                 const QFont& font) {
   DayChartLayout l;
   l.box = box;
   const QFontMetricsF fm(font);
-  const std::size_t n = series ? series->points.size() : 0;
+  QRectF content = box;
+  if (!shown.today) {
+    // The day is not today's: its date over the picture.
+    const QString date = day_title(shown.day);
+    l.title = DayChartLayout::Text{
+        QRectF(box.left(), box.top(), std::min(box.width(), fm.horizontalAdvance(date)), fm.height()), date};
+    content.setTop(box.top() + day_title_height(font));
+  }
+  const std::size_t n = shown.series ? shown.series->points.size() : 0;
   if (n < 2) {
-    l.plot = box;
-    l.message = n == 0 ? QStringLiteral("오늘 기록된 시세가 없습니다")
-                       : QStringLiteral("오늘 기록된 시세가 아직 하나뿐입니다");
+    l.plot = content;
+    if (shown.today)
+      l.message = n == 0 ? QStringLiteral("오늘 기록된 시세가 없습니다")
+                         : QStringLiteral("오늘 기록된 시세가 아직 하나뿐입니다");
+    else
+      l.message =
+          n == 0 ? QStringLiteral("기록된 시세가 없습니다") : QStringLiteral("기록된 시세가 하나뿐입니다");
     return l;
   }
-  const DaySeries& s = *series;
+  const DaySeries& s = *shown.series;
   const qreal th = fm.height();
   // Above the line room for the high's value over its point; below it the
   // axis, a little apart so that a low or a previous close at the bottom
   // stays clear of it, and the axis's times.
-  l.plot = box.adjusted(1, fm.tightBoundingRect(QStringLiteral("0,")).height() + 5, -1, -(th + 6));
+  l.plot = content.adjusted(1, fm.tightBoundingRect(QStringLiteral("0,")).height() + 5, -1, -(th + 6));
 
-  const auto marks = marks_of(market, s.nxt);
+  const auto marks = marks_of(shown.sessions);
   qreal x0 = s.points.front().sec;
   qreal x1 = s.points.back().sec;
   for (const Mark& m : marks) {
@@ -239,11 +289,10 @@ DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<
   if (s.prev_close > 0) l.prev_close_y = y_of(s.prev_close);
 
   for (const Mark& m : marks) l.marks.push_back(x_of(seconds_of(m.at)));
-  if (market == "KR" && s.nxt) {
-    if (const auto regular = session_hours(market))
-      l.regular = QRectF(QPointF(x_of(seconds_of(regular->opens)), p.top()),
-                         QPointF(x_of(seconds_of(regular->closes)), p.bottom()));
-  }
+  // The regular session shaded where the axis spans the hours around it.
+  if (const auto& r = shown.sessions.regular; r && (shown.sessions.pre || shown.sessions.post))
+    l.regular =
+        QRectF(QPointF(x_of(seconds_of(r->from)), p.top()), QPointF(x_of(seconds_of(r->to)), p.bottom()));
   // The times that fit, in order of the marks; the axis's ends first.
   for (std::size_t i = 0; i < marks.size(); ++i) {
     const QString t = hh_mm(marks[i].at);
@@ -257,6 +306,9 @@ DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<
                      [&](const auto& o) { return o.rect.intersects(spaced); }))
       l.times.push_back({r, t});
   }
+  // A US item's times are New York's, the hover's own time the machine's.
+  if (clock_market(market) == "US" && !marks.empty())
+    l.zone = place_zone(fm, QStringLiteral("뉴욕 시간"), l.times, box, box.bottom() - th, th);
 
   // The high and low near their points, clear of the line, the previous
   // close and the axis.
@@ -266,7 +318,8 @@ DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<
   o.plot_left = p.left();
   o.plot_right = p.right();
   for (const auto& t : l.times) o.taken.push_back(t.rect);
-  const QRectF area(box.left(), box.top(), box.width(), p.bottom() + 2 - box.top());
+  if (l.zone) o.taken.push_back(l.zone->rect);
+  const QRectF area(content.left(), content.top(), content.width(), p.bottom() + 2 - content.top());
   l.high_at = l.line[static_cast<int>(hi_i)];
   if (day_lo != day_hi) l.low_at = l.line[static_cast<int>(lo_i)];
   for (const auto& at : {l.high_at, l.low_at})
@@ -284,9 +337,13 @@ void paint_day_chart(QPainter& painter, const DayChartLayout& l, const QFont& fo
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setFont(font);
+  if (l.title) {
+    painter.setPen(text);
+    painter.drawText(l.title->rect, Qt::AlignLeft | Qt::AlignVCenter, l.title->text);
+  }
   if (!l.message.isEmpty()) {
     painter.setPen(text);
-    painter.drawText(l.box, Qt::AlignCenter, l.message);
+    painter.drawText(l.plot, Qt::AlignCenter, l.message);
     painter.restore();
     return;
   }
@@ -330,6 +387,7 @@ void paint_day_chart(QPainter& painter, const DayChartLayout& l, const QFont& fo
   }
   painter.setPen(axis);
   for (const auto& t : l.times) painter.drawText(t.rect, Qt::AlignCenter, t.text);
+  if (l.zone) painter.drawText(l.zone->rect, Qt::AlignCenter, l.zone->text);
   painter.restore();
 }
 
@@ -344,15 +402,20 @@ void DayChart::take_font() {
   if (label_font_.pointSizeF() > 0) label_font_.setPointSizeF(std::max(7.0, label_font_.pointSizeF() * 0.85));
 }
 
-void DayChart::set_day(const std::string& market, std::optional<DaySeries> series) {
-  if (market == market_ && series == series_) return;
+void DayChart::take_height() {
+  setFixedSize(kDayChartWidth, kDayChartHeight + (shown_.today ? 0 : day_title_height(label_font_)));
+}
+
+void DayChart::set_day(const std::string& market, ShownDay shown) {
+  if (market == market_ && shown == shown_) return;
   market_ = market;
-  series_ = std::move(series);
+  shown_ = std::move(shown);
+  take_height();
   update();
 }
 
 DayChartLayout DayChart::current_layout() const {
-  return lay_out_day_chart(market_, series_, QRectF(rect()), label_font_);
+  return lay_out_day_chart(market_, shown_, QRectF(rect()), label_font_);
 }
 
 void DayChart::paintEvent(QPaintEvent* /*event*/) {
@@ -365,6 +428,7 @@ void DayChart::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     take_font();
+    take_height();
     update();
   }
 }
@@ -393,15 +457,14 @@ RowTip::RowTip(QWidget* parent)
   layout->addWidget(chart_);
 }
 
-void RowTip::update_content(const QString& text, const std::string& market, std::optional<DaySeries> series) {
+void RowTip::update_content(const QString& text, const std::string& market, ShownDay shown) {
   if (text_->text() != text) text_->setText(text);
   text_->setVisible(!text.isEmpty());
-  chart_->set_day(market, std::move(series));
+  chart_->set_day(market, std::move(shown));
 }
 
-void RowTip::show_at(QPoint global, const QString& text, const std::string& market,
-                     std::optional<DaySeries> series) {
-  update_content(text, market, std::move(series));
+void RowTip::show_at(QPoint global, const QString& text, const std::string& market, ShownDay shown) {
+  update_content(text, market, std::move(shown));
   ensurePolished();
   layout()->activate();
   adjustSize();

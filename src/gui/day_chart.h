@@ -1,9 +1,11 @@
 #pragma once
-// The picture of an item's day, shown with its row's hover text: today's
+// The picture of an item's day, shown with its row's hover text: the day's
 // prices as a line in the row's up or down colour, the previous close as a
-// dashed line, the session's hours on the time axis and the day's high and
-// low with their values. Drawn with Qt's painter from a copy of the day's
-// points, only while the hover text shows.
+// dashed line, the sessions' hours on the time axis (whose clock they are
+// on for a US item) and the day's high and low with their values; the date
+// over it when the day is the last trading session looked back at. Drawn
+// with Qt's painter from a copy of the day's points, only while the hover
+// text shows.
 
 #include <QColor>
 #include <QFont>
@@ -13,6 +15,7 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +27,9 @@ class QPainter;
 
 namespace quotray {
 
-// The picture's size at 100 % scale; at other scales Qt scales the
-// drawing, not a bitmap, so it stays sharp.
+// The picture's size at 100 % scale (a looked-back day's date adds a line
+// over it); at other scales Qt scales the drawing, not a bitmap, so it
+// stays sharp.
 inline constexpr int kDayChartWidth = 240;
 inline constexpr int kDayChartHeight = 80;
 
@@ -44,6 +48,8 @@ struct DayChartLayout {
   std::vector<qreal> marks;        // x of each opening and close on the axis
   std::optional<QRectF> regular;   // the regular session, shaded when the NXT hours are shown
   std::vector<Text> times;         // the marks' times that fit side by side
+  std::optional<Text> zone;        // "뉴욕 시간" beside a US item's times
+  std::optional<Text> title;       // the date of a day looked back at
   std::optional<QPointF> high_at;  // the day's high and low on the line
   std::optional<QPointF> low_at;
   // Their values near their points, clear of the line, the previous close
@@ -53,10 +59,15 @@ struct DayChartLayout {
   QString message;          // said instead of a line with fewer than two points
 };
 
-// Lays out the picture of `series` (today's points of a `market` item;
-// none: no point today) in `box`, with labels in `font`.
-DayChartLayout lay_out_day_chart(const std::string& market, const std::optional<DaySeries>& series,
-                                 const QRectF& box, const QFont& font);
+// The date line over a day looked back at: "12월 24일 (목)".
+QString day_title(std::chrono::local_days day);
+// The height the date line adds to the picture in `font`.
+int day_title_height(const QFont& font);
+
+// Lays out the picture of `shown` (the day a `market` item's hover shows)
+// in `box`, with labels in `font`.
+DayChartLayout lay_out_day_chart(const std::string& market, const ShownDay& shown, const QRectF& box,
+                                 const QFont& font);
 // Draws it; `text` and `background` are the colours of the hover text it
 // sits on.
 void paint_day_chart(QPainter& painter, const DayChartLayout& layout, const QFont& font, const QColor& text,
@@ -66,8 +77,9 @@ void paint_day_chart(QPainter& painter, const DayChartLayout& layout, const QFon
 class DayChart : public QWidget {
  public:
   explicit DayChart(QWidget* parent);
-  // Repaints only when the day differs from the one shown.
-  void set_day(const std::string& market, std::optional<DaySeries> series);
+  // Repaints only when the day differs from the one shown; a day looked
+  // back at is a line taller, for its date.
+  void set_day(const std::string& market, ShownDay shown);
   DayChartLayout current_layout() const;
   const QFont& label_font() const { return label_font_; }
 
@@ -77,8 +89,9 @@ class DayChart : public QWidget {
 
  private:
   void take_font();
+  void take_height();
   std::string market_;
-  std::optional<DaySeries> series_;
+  ShownDay shown_;
   QFont label_font_;
 };
 
@@ -89,10 +102,9 @@ class RowTip : public QFrame {
  public:
   explicit RowTip(QWidget* parent);
   // Shows (or moves) the tip for a pointer resting at `global`.
-  void show_at(QPoint global, const QString& text, const std::string& market,
-               std::optional<DaySeries> series);
+  void show_at(QPoint global, const QString& text, const std::string& market, ShownDay shown);
   // New text or points while it shows; its place stays.
-  void update_content(const QString& text, const std::string& market, std::optional<DaySeries> series);
+  void update_content(const QString& text, const std::string& market, ShownDay shown);
   QLabel* text_label() const { return text_; }
   DayChart* chart() const { return chart_; }
 

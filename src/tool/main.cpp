@@ -19,7 +19,9 @@ const Subcommand kSubcommands[] = {
      "MARKET's state (pre, regular, post, closed, holiday), when it ends, and a holiday's name", cmd_session},
     {"search-kr", "TEXT [LIMIT]", "Korean tickers whose name contains TEXT: NAME<TAB>CODE", cmd_search_kr},
     {"kr-name", "CODE", "the name of a Korean code in the ticker list", cmd_kr_name},
-    {"day", "MARKET CODE", "today's stored prices of a watch-list item: HH:MM:SS PRICE in its market's time",
+    {"day", "MARKET CODE [--at TIME]",
+     "a watch-list item's stored prices of the day its hover shows (the last trading session's, dated on "
+     "stderr, before today's began): HH:MM:SS PRICE in its market's time",
      cmd_day},
 };
 

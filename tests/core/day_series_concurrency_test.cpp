@@ -50,7 +50,7 @@ TEST(DaySeriesConcurrency, PointsAddedWhileTheDayIsReadAndSaved) {
   ui.join();
 
   for (const WatchItem& w : items) {
-    const auto s = core.day_series_today(watch_key(w));
+    const auto s = core.day_series_today(watch_key(w)).series;
     ASSERT_TRUE(s) << w.code;
     EXPECT_FALSE(s->points.empty());
     EXPECT_LE(s->points.size(), kDayPointCap);

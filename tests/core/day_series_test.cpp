@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -243,28 +244,28 @@ TEST_F(DayFromRefresh, EachFreshQuoteIsAPointAndAFailedFetchAddsNothing) {
   AppCore& core = make({aapl}, "2026-03-09T14:00:00Z");  // 10:00 in New York
 
   core._refresh_one(aapl);
-  ASSERT_TRUE(core.day_series_today(key));
-  EXPECT_EQ(core.day_series_today(key)->points, (std::vector<DayPoint>{{hms(10, 0, 0), 182.31}}));
-  EXPECT_EQ(core.day_series_today(key)->prev_close, 180);
+  ASSERT_TRUE(core.day_series_today(key).series);
+  EXPECT_EQ(core.day_series_today(key).series->points, (std::vector<DayPoint>{{hms(10, 0, 0), 182.31}}));
+  EXPECT_EQ(core.day_series_today(key).series->prev_close, 180);
 
   server.route(test::us_path("AAPL"), test::Reply{500, "down"});
   clock += seconds(30);
   core._refresh_one(aapl);
   ASSERT_TRUE(core.fetch_status(key)->failed);
-  EXPECT_EQ(core.day_series_today(key)->points.size(), 1u);
+  EXPECT_EQ(core.day_series_today(key).series->points.size(), 1u);
 
   server.route(test::us_path("AAPL"), test::us_chart(183.5, 180, 1200));
   clock += seconds(30);
   core._refresh_one(aapl);
-  EXPECT_EQ(core.day_series_today(key)->points,
+  EXPECT_EQ(core.day_series_today(key).series->points,
             (std::vector<DayPoint>{{hms(10, 0, 0), 182.31}, {hms(10, 1, 0), 183.5}}));
 
   // The next day has nothing until its first quote; removing the item drops its day.
   clock += hours(24);
-  EXPECT_FALSE(core.day_series_today(key));
+  EXPECT_FALSE(core.day_series_today(key).series);
   clock -= hours(24);
   core.erase(key);
-  EXPECT_FALSE(core.day_series_today(key));
+  EXPECT_FALSE(core.day_series_today(key).series);
 }
 
 TEST_F(DayFromRefresh, AKoreanPriceFromNxtShowsTheNxtHours) {
@@ -273,14 +274,14 @@ TEST_F(DayFromRefresh, AKoreanPriceFromNxtShowsTheNxtHours) {
   FetchReport report{QuoteRoute::kKrPage};
   report.venue = Venue::kNxt;
   core.store_completed(watch_key(item), CacheEntry::ok({71500, 71000, 5}, 1), report);
-  const auto s = core.day_series_today(watch_key(item));
+  const auto s = core.day_series_today(watch_key(item)).series;
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->nxt);
   EXPECT_EQ(s->points, (std::vector<DayPoint>{{hms(17, 0, 0), 71500}}));
   // The same quote from the KRX figures makes no point at 17:00.
   core.store_completed(watch_key(item), CacheEntry::ok({71600, 71000, 5}, 2),
                        FetchReport{QuoteRoute::kKrPage});
-  EXPECT_EQ(core.day_series_today(watch_key(item))->points.size(), 1u);
+  EXPECT_EQ(core.day_series_today(watch_key(item)).series->points.size(), 1u);
 }
 
 // ---- The file ----
@@ -522,9 +523,9 @@ TEST_F(DayRestart, TodaysPointsComeBackAndAPastDayDoesNot) {
   const auto before = read_file(file());
   // Removed from the list while the program was not running: its day is not kept.
   AppCore& core = start({a}, at("2026-04-15T02:00:00Z"));
-  EXPECT_EQ(core.day_series_today(watch_key(a))->points,
+  EXPECT_EQ(core.day_series_today(watch_key(a)).series->points,
             (std::vector<DayPoint>{{hms(10, 0, 0), 71500}, {hms(10, 0, 30), 71600}}));
-  EXPECT_FALSE(core.day_series_today(watch_key(b)));
+  EXPECT_FALSE(core.day_series_today(watch_key(b)).series);
   // Nothing new, nothing written: the file stays as it was.
   core.save_day_series();
   EXPECT_EQ(read_file(file()), before);
@@ -533,7 +534,7 @@ TEST_F(DayRestart, TodaysPointsComeBackAndAPastDayDoesNot) {
   // until the first save of the new day replaces it.
   env.core.reset();
   AppCore& next = start({a}, at("2026-04-16T01:00:00Z"));
-  EXPECT_FALSE(next.day_series_today(watch_key(a)));
+  EXPECT_FALSE(next.day_series_today(watch_key(a)).series);
   EXPECT_EQ(read_file(file()), before);
   quote(next, a, 72000);
   next.save_day_series();
@@ -563,7 +564,7 @@ TEST_F(DayRestart, AStartWhileTheClockIsADayOffLosesNoStoredPoint) {
 
     AppCore& core = start({a}, real + days(off) + minutes(30));
     EXPECT_EQ(read_file(file()), stored);
-    EXPECT_FALSE(core.day_series_today(watch_key(a)));
+    EXPECT_FALSE(core.day_series_today(watch_key(a)).series);
     quote(core, a, 71700);
     core.save_day_series();
     if (off < 0) {
@@ -571,7 +572,7 @@ TEST_F(DayRestart, AStartWhileTheClockIsADayOffLosesNoStoredPoint) {
     }
 
     clock = real + minutes(31);  // set right
-    const auto today = core.day_series_today(watch_key(a));
+    const auto today = core.day_series_today(watch_key(a)).series;
     ASSERT_TRUE(today);
     EXPECT_EQ(today->points, stored_points);
     quote(core, a, 71800);
@@ -629,6 +630,331 @@ TEST_F(DayRestart, AWriteThatFailsIsLoggedOnceAndTriedAgain) {
   fs::remove(file());
   core.save_day_series();
   EXPECT_EQ(parse_day_file(read_file(file())).at({"KR", "005930"}).points.size(), 3u);
+}
+
+// ---- On the markets' calendar ----
+
+// The calendar's days these tests meet, as the shipped file has them.
+constexpr const char* kCalendar = R"(covers KRX 2027-12-31
+covers NXT 2027-12-31
+covers NYSE 2027-12-31
+2026-01-02 KRX hours 10:00-15:30 새해 첫 거래일
+2026-01-02 NXT hours pre=none post=15:30-20:00 새해 첫 거래일
+2026-11-19 KRX hours 10:00-16:30 대학수학능력시험일
+2026-11-19 NXT hours pre=none post=16:30-20:00 대학수학능력시험일
+2026-11-26 NYSE closed 추수감사절
+2026-11-27 NYSE hours 09:30-13:00 post=13:00-17:00 추수감사절 다음 날 (조기 폐장)
+2026-12-24 NYSE hours 09:30-13:00 post=13:00-17:00 크리스마스 이브 (조기 폐장)
+2026-12-25 KRX,NXT closed 성탄절
+2026-12-25 NYSE closed 성탄절
+)";
+
+// The program's calendar is kCalendar while a test runs; the weekly
+// timetable again after.
+class CalendarSet : public ::testing::Test {
+ protected:
+  void SetUp() override { set_market_calendar(MarketCalendar::parse(kCalendar)); }
+  void TearDown() override { set_market_calendar(MarketCalendar()); }
+};
+
+// The date written at the start of an ISO 8601 text.
+local_days date_of(const char* iso) {
+  unsigned y = 0, m = 0, d = 0;
+  EXPECT_EQ(std::sscanf(iso, "%4u-%2u-%2u", &y, &m, &d), 3) << iso;
+  return date(static_cast<int>(y), m, d);
+}
+
+struct CalendarQuoteCase {
+  const char* what;
+  const char* market;
+  const char* when;  // on the market's own clock, with its offset
+  bool nxt;
+  SessionState session;
+  std::optional<std::int32_t> sec;  // the point's time, on the date of `when`
+};
+
+void PrintTo(const CalendarQuoteCase& c, std::ostream* os) { *os << c.what; }
+
+class DayQuoteOnTheCalendar : public CalendarSet, public ::testing::WithParamInterface<CalendarQuoteCase> {};
+
+TEST_P(DayQuoteOnTheCalendar, MakesPointsOnTradingDaysInTheSessionOfThePrice) {
+  const auto& c = GetParam();
+  const auto q = day_quote(c.market, at(c.when), 100, 99, c.nxt, c.session);
+  ASSERT_EQ(q.has_value(), c.sec.has_value());
+  if (!q) return;
+  EXPECT_EQ(q->day, date_of(c.when));
+  EXPECT_EQ(q->sec, *c.sec);
+}
+
+constexpr SessionState kPre = SessionState::kPre;
+constexpr SessionState kReg = SessionState::kRegular;
+constexpr SessionState kPost = SessionState::kPost;
+// 2026-12-17 is a Thursday, 2026-12-19 a Saturday.
+INSTANTIATE_TEST_SUITE_P(
+    Table, DayQuoteOnTheCalendar,
+    ::testing::Values(
+        CalendarQuoteCase{"KR weekday", "KR", "2026-12-17T10:00:00+09:00", false, kReg, hms(10, 0, 0)},
+        CalendarQuoteCase{"KR Saturday", "KR", "2026-12-19T10:00:00+09:00", true, kReg, std::nullopt},
+        CalendarQuoteCase{"KR holiday", "KR", "2026-12-25T10:00:00+09:00", false, kReg, std::nullopt},
+        CalendarQuoteCase{"KR holiday, NXT", "KR", "2026-12-25T18:00:00+09:00", true, kReg, std::nullopt},
+        CalendarQuoteCase{"KR exam day before KRX opens", "KR", "2026-11-19T09:59:00+09:00", false, kReg,
+                          std::nullopt},
+        CalendarQuoteCase{"KR exam day, KRX", "KR", "2026-11-19T10:00:00+09:00", false, kReg, hms(10, 0, 0)},
+        CalendarQuoteCase{"KR exam day, late close's grace", "KR", "2026-11-19T16:40:00+09:00", false, kReg,
+                          hms(16, 40, 0)},
+        CalendarQuoteCase{"KR exam day after the grace", "KR", "2026-11-19T16:40:01+09:00", false, kReg,
+                          std::nullopt},
+        CalendarQuoteCase{"KR exam day has no NXT pre-market", "KR", "2026-11-19T08:30:00+09:00", true, kReg,
+                          std::nullopt},
+        CalendarQuoteCase{"KR exam day, NXT evening", "KR", "2026-11-19T19:00:00+09:00", true, kReg,
+                          hms(19, 0, 0)},
+        CalendarQuoteCase{"KR first trading day before ten", "KR", "2026-01-02T09:30:00+09:00", true, kReg,
+                          std::nullopt},
+        CalendarQuoteCase{"KR first trading day at ten", "KR", "2026-01-02T10:00:00+09:00", false, kReg,
+                          hms(10, 0, 0)},
+        CalendarQuoteCase{"US pre-market", "US", "2026-12-17T05:00:00-05:00", false, kPre, hms(5, 0, 0)},
+        CalendarQuoteCase{"US before the pre-market", "US", "2026-12-17T03:59:59-05:00", false, kPre,
+                          std::nullopt},
+        // Before the bell a regular price is the last close again.
+        CalendarQuoteCase{"US regular price in the pre-market", "US", "2026-12-17T05:00:00-05:00", false,
+                          kReg, std::nullopt},
+        CalendarQuoteCase{"US pre-market price after the bell", "US", "2026-12-17T09:31:00-05:00", false,
+                          kPre, std::nullopt},
+        CalendarQuoteCase{"US after-hours", "US", "2026-12-17T18:00:00-05:00", false, kPost, hms(18, 0, 0)},
+        // No after-hours trade yet: the source's regular close, no new point.
+        CalendarQuoteCase{"US regular price in the after-hours", "US", "2026-12-17T18:00:00-05:00", false,
+                          kReg, std::nullopt},
+        CalendarQuoteCase{"US after-hours' grace", "US", "2026-12-17T20:10:00-05:00", false, kPost,
+                          hms(20, 10, 0)},
+        CalendarQuoteCase{"US after the after-hours' grace", "US", "2026-12-17T20:10:01-05:00", false, kPost,
+                          std::nullopt},
+        CalendarQuoteCase{"US closed state", "US", "2026-12-17T12:00:00-05:00", false, SessionState::kClosed,
+                          std::nullopt},
+        CalendarQuoteCase{"US Saturday", "US", "2026-12-19T12:00:00-05:00", false, kReg, std::nullopt},
+        CalendarQuoteCase{"US holiday", "US", "2026-12-25T12:00:00-05:00", false, kReg, std::nullopt},
+        CalendarQuoteCase{"US early close's grace", "US", "2026-11-27T13:10:00-05:00", false, kReg,
+                          hms(13, 10, 0)},
+        CalendarQuoteCase{"US after the early close", "US", "2026-11-27T14:00:00-05:00", false, kReg,
+                          std::nullopt},
+        CalendarQuoteCase{"US early after-hours", "US", "2026-11-27T16:30:00-05:00", false, kPost,
+                          hms(16, 30, 0)},
+        CalendarQuoteCase{"US after the early after-hours", "US", "2026-11-27T17:30:00-05:00", false, kPost,
+                          std::nullopt},
+        CalendarQuoteCase{"US after the early after-hours' grace", "US", "2026-11-27T17:10:01-05:00", false,
+                          kPost, std::nullopt}));
+
+constexpr Span hours_span(int h0, int m0, int h1, int m1) {
+  return Span{hours(h0) + minutes(m0), hours(h1) + minutes(m1)};
+}
+
+// What a day's line spans: the day's own sessions, the extended hours
+// only where they are shown (US) or were traded (KR, NXT).
+TEST_F(CalendarSet, TheLineSpansTheDaysSessions) {
+  const DaySessions us_day{hours_span(4, 0, 9, 30), hours_span(9, 30, 16, 0), hours_span(16, 0, 20, 0)};
+  const DaySessions us_early{hours_span(4, 0, 9, 30), hours_span(9, 30, 13, 0), hours_span(13, 0, 17, 0)};
+  const DaySessions kr_day{hours_span(8, 0, 8, 50), hours_span(9, 0, 15, 30), hours_span(15, 30, 20, 0)};
+  const DaySessions kr_exam{std::nullopt, hours_span(10, 0, 16, 30), hours_span(16, 30, 20, 0)};
+  struct Case {
+    const char* market;
+    local_days day;
+    bool extended;
+    bool nxt;
+    DaySessions sessions;
+  } cases[] = {
+      {"US", date(2026, 12, 17), true, false, us_day},
+      {"US", date(2026, 12, 17), false, false, {std::nullopt, us_day.regular, std::nullopt}},
+      {"US", date(2026, 11, 27), true, false, us_early},
+      {"US", date(2026, 11, 27), false, false, {std::nullopt, us_early.regular, std::nullopt}},
+      {"US", date(2026, 12, 25), true, false, {}},
+      {"US", date(2026, 12, 19), true, false, {}},
+      {"KR", date(2026, 12, 17), true, true, kr_day},
+      {"KR", date(2026, 12, 17), true, false, {std::nullopt, kr_day.regular, std::nullopt}},
+      {"KR", date(2026, 11, 19), false, true, kr_exam},
+      {"KR",
+       date(2026, 1, 2),
+       true,
+       true,
+       {std::nullopt, hours_span(10, 0, 15, 30), hours_span(15, 30, 20, 0)}},
+      {"KR", date(2026, 12, 25), true, true, {}},
+      {"XX", date(2026, 12, 17), true, true, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(line_sessions(c.market, c.day, c.extended, c.nxt), c.sessions)
+        << c.market << " " << day_date_text(c.day) << " extended " << c.extended << " nxt " << c.nxt;
+}
+
+// With the extended prices not shown, a US day keeps its regular points
+// only; they come back when the setting does.
+TEST_F(CalendarSet, AUsDayWithoutExtendedPricesShowsItsRegularSession) {
+  const DaySeries day{
+      date(2026, 11, 27),
+      180,
+      false,
+      {{hms(8, 0, 0), 181}, {hms(9, 30, 0), 182}, {hms(13, 10, 0), 183}, {hms(16, 0, 0), 184}}};
+  const ShownDay on = shown_day("US", day.day, true, true, day);
+  EXPECT_EQ(on.series, day);
+  EXPECT_TRUE(on.sessions.pre && on.sessions.post);
+  const ShownDay off = shown_day("US", day.day, true, false, day);
+  ASSERT_TRUE(off.series);
+  EXPECT_EQ(off.series->points, (std::vector<DayPoint>{{hms(9, 30, 0), 182}, {hms(13, 10, 0), 183}}));
+  EXPECT_FALSE(off.sessions.pre || off.sessions.post);
+  // Only extended points: nothing to show.
+  const DaySeries evening{day.day, 180, false, {{hms(16, 0, 0), 184}, {hms(16, 30, 0), 185}}};
+  EXPECT_FALSE(shown_day("US", day.day, true, false, evening).series);
+  // Korean days keep theirs: the NXT hours follow the prices.
+  const DaySeries nxt{date(2026, 12, 17), 71000, true, {{hms(8, 0, 0), 71500}, {hms(19, 0, 0), 71600}}};
+  EXPECT_EQ(shown_day("KR", nxt.day, true, false, nxt).series, nxt);
+}
+
+// The day a hover shows: today's once its market's first session began,
+// else the last trading day's.
+TEST_F(CalendarSet, TheDayShownIsTheLastTradingDay) {
+  struct Case {
+    const char* what;
+    const char* market;
+    const char* when;
+    local_days day;
+  } cases[] = {
+      {"KR trading", "KR", "2026-12-18T10:00:00+09:00", date(2026, 12, 18)},
+      {"KR NXT opening", "KR", "2026-12-18T08:00:00+09:00", date(2026, 12, 18)},
+      {"KR before the opening", "KR", "2026-12-18T07:59:59+09:00", date(2026, 12, 17)},
+      {"KR after midnight", "KR", "2026-12-18T00:30:00+09:00", date(2026, 12, 17)},
+      {"KR Saturday", "KR", "2026-12-19T12:00:00+09:00", date(2026, 12, 18)},
+      {"KR holiday", "KR", "2026-12-25T12:00:00+09:00", date(2026, 12, 24)},
+      {"KR Monday before the opening after a holiday", "KR", "2026-12-28T07:00:00+09:00", date(2026, 12, 24)},
+      {"KR exam day before KRX opens (no NXT pre-market)", "KR", "2026-11-19T09:30:00+09:00",
+       date(2026, 11, 18)},
+      {"US pre-market", "US", "2026-12-17T04:00:00-05:00", date(2026, 12, 17)},
+      {"US after midnight", "US", "2026-12-17T00:30:00-05:00", date(2026, 12, 16)},
+      {"US evening", "US", "2026-12-17T23:00:00-05:00", date(2026, 12, 17)},
+      {"US holiday", "US", "2026-12-25T12:00:00-05:00", date(2026, 12, 24)},
+      {"US Saturday", "US", "2026-12-26T12:00:00-05:00", date(2026, 12, 24)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_trading_day(c.market, at(c.when)), c.day) << c.what;
+  EXPECT_EQ(shown_trading_day("XX", at("2026-12-17T12:00:00Z")), std::nullopt);
+}
+
+// The hover on the days people look back: the last trading session's line
+// and its date, from this run's points or the file's; today's words on a
+// trading day without points.
+class DayLookBack : public DayRestart {
+ protected:
+  void SetUp() override { set_market_calendar(MarketCalendar::parse(kCalendar)); }
+  void TearDown() override { set_market_calendar(MarketCalendar()); }
+};
+
+TEST_F(DayLookBack, TheHoverShowsTheLastSessionFromTheFileWithItsDate) {
+  const WatchItem kr{"005930", "삼성전자", "KR"};
+  const WatchItem us{"AAPL", "Apple", "US"};
+  struct Case {
+    const char* what;
+    const WatchItem* item;
+    const char* now;
+    local_days day;
+    bool today;
+  } cases[] = {
+      {"KR Saturday", &kr, "2026-12-19T12:00:00+09:00", date(2026, 12, 18), false},
+      {"KR holiday", &kr, "2026-12-25T11:00:00+09:00", date(2026, 12, 24), false},
+      {"KR before the open", &kr, "2026-12-28T07:30:00+09:00", date(2026, 12, 24), false},
+      {"KR after midnight", &kr, "2026-12-24T00:30:00+09:00", date(2026, 12, 23), false},
+      {"KR trading", &kr, "2026-12-24T10:00:00+09:00", date(2026, 12, 24), true},
+      {"US holiday", &us, "2026-12-25T12:00:00-05:00", date(2026, 12, 24), false},
+      {"US after midnight", &us, "2026-12-18T00:30:00-05:00", date(2026, 12, 17), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DaySeries series{c.day, 100, false, {{hms(10, 0, 0), 101}, {hms(11, 0, 0), 102}}};
+    DayBook book;
+    book[watch_key(*c.item)] = series;
+    write_file(file(), day_file_text(book));
+    AppCore& core = start({kr, us}, at(c.now));
+    const ShownDay shown = core.day_series_today(watch_key(*c.item));
+    EXPECT_EQ(shown.day, c.day);
+    EXPECT_EQ(shown.today, c.today);
+    EXPECT_EQ(shown.series, series);
+
+    // A file of the day before that: the day is said, without a line.
+    book[watch_key(*c.item)].day -= days(1);
+    write_file(file(), day_file_text(book));
+    AppCore& other = start({kr, us}, at(c.now));
+    const ShownDay older = other.day_series_today(watch_key(*c.item));
+    EXPECT_EQ(older.day, c.day);
+    EXPECT_EQ(older.today, c.today);
+    EXPECT_FALSE(older.series);
+  }
+}
+
+// This run's Friday stays on the hover over the weekend and in the saves
+// that other items' points bring; a holiday's repeated prices add nothing.
+TEST_F(DayLookBack, ThisRunsLastSessionStaysShownAndSaved) {
+  const WatchItem kr{"005930", "삼성전자", "KR"};
+  const WatchItem us{"AAPL", "Apple", "US"};
+  AppCore& core = start({kr, us}, at("2026-12-18T15:20:00+09:00"));
+  quote(core, kr, 71500);
+  clock += seconds(30);
+  quote(core, kr, 71600);
+  const std::vector<DayPoint> friday{{hms(15, 20, 0), 71500}, {hms(15, 20, 30), 71600}};
+
+  // Saturday morning in Seoul, Friday's after-hours in New York.
+  clock = at("2026-12-19T07:00:00+09:00");
+  quote(core, kr, 71600);  // the source repeats Friday's close
+  const ShownDay saturday = core.day_series_today(watch_key(kr));
+  EXPECT_EQ(saturday.day, date(2026, 12, 18));
+  EXPECT_FALSE(saturday.today);
+  ASSERT_TRUE(saturday.series);
+  EXPECT_EQ(saturday.series->points, friday);
+  FetchReport post{QuoteRoute::kUsChart};
+  post.session = SessionState::kPost;
+  core.store_completed(watch_key(us), CacheEntry::ok({182.5, 180, 1}, 1), post);
+  core.save_day_series();
+  const DayBook saved = parse_day_file(read_file(file()));
+  EXPECT_EQ(saved.at(watch_key(kr)).points, friday);
+  EXPECT_EQ(saved.at(watch_key(us)).points, (std::vector<DayPoint>{{hms(17, 0, 0), 182.5}}));
+
+  // Christmas: the holiday's prices make no point, the eve's line shows.
+  AppCore& next = start({kr, us}, at("2026-12-24T15:00:00+09:00"));
+  quote(next, kr, 72000);
+  clock = at("2026-12-25T11:00:00+09:00");
+  quote(next, kr, 72000);
+  const ShownDay christmas = next.day_series_today(watch_key(kr));
+  EXPECT_EQ(christmas.day, date(2026, 12, 24));
+  ASSERT_TRUE(christmas.series);
+  EXPECT_EQ(christmas.series->points, (std::vector<DayPoint>{{hms(15, 0, 0), 72000}}));
+}
+
+// After the close a US source that has no after-hours trade yet repeats
+// the regular close: it makes no point again and again, nor takes back
+// the after-hours' points. With the setting off the hover shows the
+// regular session alone.
+TEST_F(DayLookBack, AUsDayTakesItsExtendedHoursByTheSessionOfEachPrice) {
+  const WatchItem us{"AAPL", "Apple", "US"};
+  AppCore& core = start({us}, at("2026-12-17T05:00:00-05:00"));
+  const auto quote_us = [&](const char* when, double price, SessionState session) {
+    clock = at(when);
+    FetchReport r{QuoteRoute::kUsChart};
+    r.session = session;
+    core.store_completed(watch_key(us), CacheEntry::ok({price, 180, 1}, 1), r);
+  };
+  quote_us("2026-12-17T05:00:00-05:00", 180, SessionState::kRegular);  // yesterday's close
+  quote_us("2026-12-17T05:00:10-05:00", 181, SessionState::kPre);
+  quote_us("2026-12-17T12:00:00-05:00", 182, SessionState::kRegular);
+  quote_us("2026-12-17T16:05:00-05:00", 183, SessionState::kRegular);
+  quote_us("2026-12-17T16:30:00-05:00", 184, SessionState::kPost);
+  quote_us("2026-12-17T16:45:00-05:00", 183, SessionState::kRegular);
+  quote_us("2026-12-17T17:00:00-05:00", 183, SessionState::kRegular);
+  const std::vector<DayPoint> all{
+      {hms(5, 0, 10), 181}, {hms(12, 0, 0), 182}, {hms(16, 5, 0), 183}, {hms(16, 30, 0), 184}};
+  const ShownDay shown = core.day_series_today(watch_key(us));
+  EXPECT_TRUE(shown.today);
+  ASSERT_TRUE(shown.series);
+  EXPECT_EQ(shown.series->points, all);
+  EXPECT_TRUE(shown.sessions.pre && shown.sessions.post);
+
+  core.edit_config([](AppConfig& c) { c.show_extended_hours = false; });
+  const ShownDay regular = core.day_series_today(watch_key(us));
+  ASSERT_TRUE(regular.series);
+  EXPECT_EQ(regular.series->points, (std::vector<DayPoint>{all[1], all[2]}));
+  EXPECT_FALSE(regular.sessions.pre || regular.sessions.post);
 }
 
 }  // namespace

@@ -148,9 +148,11 @@ TEST_F(ToolConfig, EmptyAppdataMeansTheHomeFolder) {
   EXPECT_FALSE(fs::exists(dir.path() / "scratch" / "Quotray"));
 }
 
-// quotray-tool day: one item's stored points of today, in its market's
-// time, read without touching the data folder.
-TEST_F(ToolConfig, DayPrintsTodaysPointsOfOneItem) {
+// quotray-tool day: one item's stored points of the day its hover shows,
+// in its market's time, read without touching the data folder: today's
+// once the market's first session began, else the last trading session's,
+// dated on standard error.
+TEST_F(ToolConfig, DayPrintsThePointsOfTheDayAnItemShows) {
   const ToolRun none = run("day KR 005930");
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "");
@@ -159,25 +161,47 @@ TEST_F(ToolConfig, DayPrintsTodaysPointsOfOneItem) {
   fs::create_directories(data());
   write_file(data() / "config.json",
              R"({"watchlist": [{"code": "005930"}, {"code": "AAPL", "market": "US"}, {"code": "000660"}]})");
-  const auto korea_today = *quotray::market_day("KR", quotray::instant_now());
-  const auto us_today = *quotray::market_day("US", quotray::instant_now());
+  using std::chrono::local_days;
+  using std::chrono::year;
   quotray::DayBook book;
-  book[{"KR", "005930"}] = {korea_today, 71000, true, {{8 * 3600 + 5, 71500}, {20 * 3600, 71600}}};
-  book[{"US", "AAPL"}] = {us_today - std::chrono::days(1), 180, false, {{9 * 3600 + 1800, 182.31}}};
+  // A Friday in Seoul and a Wednesday in New York.
+  book[{"KR", "005930"}] = {
+      local_days{year(2026) / 12 / 18}, 71000, true, {{8 * 3600 + 5, 71500}, {20 * 3600, 71600}}};
+  book[{"US", "AAPL"}] = {local_days{year(2026) / 12 / 16}, 180, false, {{9 * 3600 + 1800, 182.31}}};
   write_file(data() / "day_series.txt", quotray::day_file_text(book));
 
   struct Case {
     const char* args;
     int status;
     const char* out;
+    const char* err;
   };
-  for (const Case& c :
-       {Case{"day KR 005930", 0, "08:00:05 71500\n20:00:00 71600\n"},
-        Case{"day US AAPL", 0, ""},  // yesterday's
-        Case{"day KR 000660", 0, ""}, Case{"day KR", 2, ""}, Case{"day KR 005930 x", 2, ""}}) {
+  const char* const kFriday = "08:00:05 71500\n20:00:00 71600\n";
+  for (const Case& c : {
+           Case{"day KR 005930 --at 2026-12-18T10:00:00+09:00", 0, kFriday, ""},
+           // Saturday, and the Monday before NXT's opening: Friday's, dated.
+           Case{"day KR 005930 --at 2026-12-19T12:00:00+09:00", 0, kFriday,
+                "quotray-tool: the last trading session, 2026-12-18\n"},
+           Case{"day KR 005930 --at 2026-12-21T07:59:00+09:00", 0, kFriday,
+                "quotray-tool: the last trading session, 2026-12-18\n"},
+           // Monday's first session began: nothing yet today.
+           Case{"day KR 005930 --at 2026-12-21T08:00:00+09:00", 0, "", ""},
+           // A wall-clock time is the market's own: 03:00 in New York is
+           // before Thursday's pre-market, 04:00 its start.
+           Case{"day US AAPL --at 2026-12-17T03:00:00", 0, "09:30:00 182.31\n",
+                "quotray-tool: the last trading session, 2026-12-16\n"},
+           Case{"day US AAPL --at 2026-12-17T04:00:00", 0, "", ""},
+           Case{"day KR 000660 --at 2026-12-18T10:00:00+09:00", 0, "", ""},
+           Case{"day KR", 2, "", nullptr},
+           Case{"day KR 005930 x", 2, "", nullptr},
+           Case{"day KR 005930 --at noon", 2, "", nullptr},
+       }) {
     const ToolRun r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
+    if (c.err) {
+      EXPECT_EQ(r.err, c.err) << c.args;
+    }
   }
 
   const std::string hostile = "quotray day series 1\nseries KR 005930 2026-04-15 71000 -\n09:00:00 nan\n";

@@ -119,8 +119,11 @@ class DayChart(unittest.TestCase):
         self.assertEqual(times, sorted(set(times)))
         latest = 9 * 3600 + 5 * 60 + (RUN_SECONDS + 90) * RATE
         self.assertTrue(9 * 3600 <= times[0] and times[-1] <= latest, points)
-        # The US market is closed at that hour: no point.
-        self.assertEqual(self.day_points("US", "AAPL"), [])
+        # In New York it is the evening before (or a Sunday): at most
+        # after-hours prices, when the source has them, make points.
+        for line in self.day_points("US", "AAPL"):
+            self.assertRegex(line, r"^(1[6-9]|20):\d\d:\d\d [\d.]+$")
+            self.assertLessEqual(line[:8], "20:10:00", line)
 
 
 if __name__ == "__main__":

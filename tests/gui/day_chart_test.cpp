@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "core/calendar.h"
 #include "core/market.h"
 #include "gui/day_chart.h"
 #include "gui/price_window.h"
@@ -50,6 +51,13 @@ QFont label_font() {
 
 const QRectF kBox(0, 0, kDayChartWidth, kDayChartHeight);
 
+// The picture of today's `series` of a `market` item, its US hours the
+// regular session's unless `extended`.
+DayChartLayout today_layout(const std::string& market, const std::optional<DaySeries>& series,
+                            bool extended = false) {
+  return lay_out_day_chart(market, shown_day(market, kDay, true, extended, series), kBox, label_font());
+}
+
 bool inside(const QRectF& outer, const QRectF& r) {
   return outer.adjusted(-0.01, -0.01, 0.01, 0.01).contains(r);
 }
@@ -57,7 +65,7 @@ bool inside(const QRectF& outer, QPointF p) { return outer.adjusted(-0.01, -0.01
 
 // Draws a layout on white at `scale` (the device pixel ratio).
 QImage drawn(const DayChartLayout& l, qreal scale) {
-  QImage img(QSize(std::ceil(kDayChartWidth * scale), std::ceil(kDayChartHeight * scale)),
+  QImage img(QSize(std::ceil(l.box.width() * scale), std::ceil(l.box.height() * scale)),
              QImage::Format_ARGB32);
   img.setDevicePixelRatio(scale);
   img.fill(Qt::white);
@@ -184,6 +192,39 @@ void send_tooltip(QWidget* w) {
   QApplication::sendEvent(w, &e);
 }
 
+// The program's calendar replaced for a while; the weekly timetable again
+// when it goes, a failed check included.
+struct CalendarFor {
+  explicit CalendarFor(const char* text) { set_market_calendar(MarketCalendar::parse(text)); }
+  ~CalendarFor() { set_market_calendar(MarketCalendar()); }
+  CalendarFor(const CalendarFor&) = delete;
+  CalendarFor& operator=(const CalendarFor&) = delete;
+};
+
+// A US day from the pre-market to the after-hours.
+DaySeries us_extended_day() {
+  return DaySeries{kDay,
+                   182.31,
+                   false,
+                   {{hms(4, 30), 181.90},
+                    {hms(9, 30), 183.10},
+                    {hms(12, 0), 181.20},
+                    {hms(15, 50), 182.00},
+                    {hms(19, 30), 182.40}}};
+}
+
+QStringList times_of(const DayChartLayout& l) {
+  QStringList out;
+  for (const auto& t : l.times) out << t.text;
+  return out;
+}
+
+// The tint of the shaded regular session on white.
+bool tinted(QRgb c) {
+  return std::abs(qRed(c) - qGreen(c)) < 4 && std::abs(qGreen(c) - qBlue(c)) < 4 && qRed(c) >= 225 &&
+         qRed(c) <= 245;
+}
+
 }  // namespace
 
 class DayChartTest : public QObject {
@@ -197,7 +238,7 @@ class DayChartTest : public QObject {
   void cleanup() { f.reset(); }
 
   void laysOutTheLineInsideItsBox() {
-    const DayChartLayout l = lay_out_day_chart("KR", korean_day(), kBox, label_font());
+    const DayChartLayout l = today_layout("KR", korean_day());
     QVERIFY(l.message.isEmpty());
     QVERIFY(inside(kBox, l.plot));
     QCOMPARE(l.line.size(), 5);
@@ -236,7 +277,7 @@ class DayChartTest : public QObject {
   // previous close and of the axis, each near its own point.
   void highAndLowLabelsStandClearOfTheLines() {
     for (const LabelCase& c : label_cases()) {
-      const DayChartLayout l = lay_out_day_chart(c.market, c.series, kBox, label_font());
+      const DayChartLayout l = today_layout(c.market, c.series);
       QVERIFY2(l.high && l.low, c.name);
       const QPainterPath stroke = line_stroke(l);
       const qreal axis_y = l.plot.bottom() + 3;
@@ -269,7 +310,7 @@ class DayChartTest : public QObject {
     DaySeries s{kDay, 71000, false, {}};
     for (int i = 0; i < 200; ++i) s.points.push_back({hms(9, 0) + i * 110, i % 2 ? 71800.0 : 70600.0});
     s.points[100].price = 70500;  // the low, mid-way
-    const DayChartLayout l = lay_out_day_chart("KR", s, kBox, label_font());
+    const DayChartLayout l = today_layout("KR", s);
     QVERIFY(l.low);
     QVERIFY(distance(*l.low_at, l.low->rect) <= 2 * l.low->rect.height());
     const QImage img = drawn(l, 1);
@@ -290,7 +331,7 @@ class DayChartTest : public QObject {
     DaySeries s = korean_day(true);
     s.points.insert(s.points.begin(), {hms(8, 10), 71400});
     s.points.push_back({hms(19, 50), 71900});
-    const DayChartLayout l = lay_out_day_chart("KR", s, kBox, label_font());
+    const DayChartLayout l = today_layout("KR", s);
     QStringList times;
     for (const auto& t : l.times) times << t.text;
     QVERIFY2(times.contains("08:00") && times.contains("20:00") && times.contains("15:30"),
@@ -306,7 +347,7 @@ class DayChartTest : public QObject {
 
   void usSessionAndADayThatNeverMoved() {
     const DaySeries flat{kDay, 182.31, false, {{hms(9, 30), 182.31}, {hms(12, 0), 182.31}}};
-    const DayChartLayout l = lay_out_day_chart("US", flat, kBox, label_font());
+    const DayChartLayout l = today_layout("US", flat);
     QCOMPARE(l.times[0].text, QStringLiteral("09:30"));
     QCOMPARE(l.times[1].text, QStringLiteral("16:00"));
     QCOMPARE(l.high->text, QStringLiteral("182.31"));
@@ -316,11 +357,11 @@ class DayChartTest : public QObject {
   }
 
   void fewerThanTwoPointsAreSaidInWords() {
-    const DayChartLayout none = lay_out_day_chart("KR", std::nullopt, kBox, label_font());
+    const DayChartLayout none = today_layout("KR", std::nullopt);
     QCOMPARE(none.message, QStringLiteral("오늘 기록된 시세가 없습니다"));
     QVERIFY(none.line.isEmpty());
     const DaySeries one{kDay, 71000, false, {{hms(9, 0), 71500}}};
-    const DayChartLayout single = lay_out_day_chart("KR", one, kBox, label_font());
+    const DayChartLayout single = today_layout("KR", one);
     QCOMPARE(single.message, QStringLiteral("오늘 기록된 시세가 아직 하나뿐입니다"));
     QVERIFY(single.line.isEmpty());
     // The words are drawn, not an empty box.
@@ -337,7 +378,7 @@ class DayChartTest : public QObject {
   }
   void drawsTheLineInItsColourAndThePreviousCloseDashed() {
     QFETCH(qreal, scale);
-    const DayChartLayout l = lay_out_day_chart("KR", korean_day(), kBox, label_font());
+    const DayChartLayout l = today_layout("KR", korean_day());
     const QImage img = drawn(l, scale);
     // The line in the up colour, and only inside the plot (its markers and
     // anti-aliasing a pixel or two over its edge).
@@ -359,10 +400,170 @@ class DayChartTest : public QObject {
     // A falling day in the down colour.
     DaySeries down = korean_day();
     down.points.back().price = 70950;
-    const auto [blue_in, blue_out] =
-        count(drawn(lay_out_day_chart("KR", down, kBox, label_font()), scale), bluish, l.plot, 4);
+    const auto [blue_in, blue_out] = count(drawn(today_layout("KR", down), scale), bluish, l.plot, 4);
     QVERIFY(blue_in > 200 * scale);
     QCOMPARE(blue_out, 0);
+  }
+
+  // A US item with its extended prices shown: the axis from 04:00 to 20:00
+  // New York time with the regular session shaded, and the clock said.
+  void usExtendedDayShadesTheRegularSessionAndSaysWhoseClock_data() {
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("100 %") << 1.0;
+    QTest::newRow("150 %") << 1.5;
+  }
+  void usExtendedDayShadesTheRegularSessionAndSaysWhoseClock() {
+    QFETCH(qreal, scale);
+    const DayChartLayout l = today_layout("US", us_extended_day(), true);
+    const QStringList times = times_of(l);
+    QVERIFY2(times.contains("04:00") && times.contains("20:00"), qPrintable(times.join(' ')));
+    QCOMPARE(l.marks.size(), 4u);
+    QCOMPARE(l.line.size(), 5);
+    QVERIFY(l.regular);
+    QVERIFY(std::abs(l.regular->left() - (l.plot.left() + l.plot.width() * 5.5 / 16)) < 1e-9);
+    QVERIFY(std::abs(l.regular->right() - (l.plot.left() + l.plot.width() * 12 / 16)) < 1e-9);
+    // "뉴욕 시간" on the axis beside the times, clear of them and the values.
+    QVERIFY(l.zone);
+    QCOMPARE(l.zone->text, QStringLiteral("뉴욕 시간"));
+    QVERIFY(inside(kBox, l.zone->rect));
+    QVERIFY(l.zone->rect.top() >= l.plot.bottom());
+    for (const auto& t : l.times) QVERIFY2(!t.rect.intersects(l.zone->rect), qPrintable(t.text));
+    for (const auto& v : {l.high, l.low})
+      if (v) QVERIFY(!v->rect.intersects(l.zone->rect));
+
+    const QImage img = drawn(l, scale);
+    // The tint fills the regular session and nothing else of the plot.
+    const QRectF before(l.plot.left(), l.plot.top(), l.regular->left() - l.plot.left(), l.plot.height());
+    const QRectF after(l.regular->right(), l.plot.top(), l.plot.right() - l.regular->right(),
+                       l.plot.height());
+    const int in = count(img, tinted, l.regular->adjusted(1, 1, -1, -1), 0).first;
+    QVERIFY2(in > 0.6 * l.regular->width() * l.plot.height() * scale * scale,
+             qPrintable(QString::number(in)));
+    for (const QRectF& side : {before, after}) {
+      const int tint = count(img, tinted, side.adjusted(1, 1, -1, -1), 0).first;
+      QVERIFY2(tint < 0.05 * side.width() * side.height() * scale * scale, qPrintable(QString::number(tint)));
+    }
+    // The words are drawn.
+    const int ink = count(
+                        img, [](QRgb c) { return qGray(c) < 160; }, l.zone->rect, 0)
+                        .first;
+    QVERIFY2(ink > 20 * scale, qPrintable(QString::number(ink)));
+  }
+
+  // With the setting off the axis is the regular session's, unshaded,
+  // and its points alone are drawn.
+  void usDayWithoutExtendedPricesSpansItsRegularSession() {
+    const DayChartLayout l = today_layout("US", us_extended_day(), false);
+    QCOMPARE(times_of(l), (QStringList{"09:30", "16:00"}));
+    QVERIFY(!l.regular);
+    QCOMPARE(l.line.size(), 3);
+    QCOMPARE(l.line.front().x(), l.plot.left());
+    QVERIFY(l.zone);
+    QCOMPARE(l.zone->text, QStringLiteral("뉴욕 시간"));
+    // Korean times are Seoul's, as the user's own: nothing said.
+    QVERIFY(!today_layout("KR", korean_day()).zone);
+  }
+
+  // An early close and the Korean shifted days draw the day's own hours.
+  void shortenedAndShiftedDaysFollowTheCalendar() {
+    const CalendarFor calendar(
+        "covers KRX 2027-12-31\ncovers NXT 2027-12-31\ncovers NYSE 2027-12-31\n"
+        "2026-11-27 NYSE hours 09:30-13:00 post=13:00-17:00 추수감사절 다음 날\n"
+        "2026-11-19 KRX hours 10:00-16:30 대학수학능력시험일\n"
+        "2026-11-19 NXT hours pre=none post=16:30-20:00 대학수학능력시험일\n"
+        "2026-01-02 KRX hours 10:00-15:30 새해 첫 거래일\n"
+        "2026-01-02 NXT hours pre=none post=15:30-20:00 새해 첫 거래일\n");
+    const local_days early{std::chrono::year(2026) / 11 / 27};
+    DaySeries us = us_extended_day();
+    us.day = early;
+    us.points = {{hms(9, 30), 183.10}, {hms(12, 0), 181.20}, {hms(16, 30), 182.40}};
+    const DayChartLayout l =
+        lay_out_day_chart("US", shown_day("US", early, true, true, us), kBox, label_font());
+    QVERIFY2(times_of(l).contains("04:00") && times_of(l).contains("17:00"),
+             qPrintable(times_of(l).join(' ')));
+    QVERIFY(l.regular);
+    QVERIFY(std::abs(l.regular->right() - (l.plot.left() + l.plot.width() * 9 / 13)) < 1e-9);
+    QVERIFY(l.zone);
+    for (const auto& t : l.times) QVERIFY2(!t.rect.intersects(l.zone->rect), qPrintable(t.text));
+
+    // The exam day: NXT's prices from KRX's late opening at ten to 20:00,
+    // the regular session to 16:30.
+    const local_days exam{std::chrono::year(2026) / 11 / 19};
+    const DaySeries nxt{exam, 71000, true, {{hms(10, 0), 71500}, {hms(12, 0), 72300}, {hms(19, 0), 71800}}};
+    const DayChartLayout k =
+        lay_out_day_chart("KR", shown_day("KR", exam, true, true, nxt), kBox, label_font());
+    QVERIFY2(times_of(k).contains("10:00") && times_of(k).contains("20:00"),
+             qPrintable(times_of(k).join(' ')));
+    QCOMPARE(k.marks.size(), 3u);
+    QVERIFY(k.regular);
+    QCOMPARE(k.regular->left(), k.plot.left());
+    QVERIFY(std::abs(k.regular->right() - (k.plot.left() + k.plot.width() * 6.5 / 10)) < 1e-9);
+    // The year's first day, KRX's prices: ten to half past three.
+    const local_days first{std::chrono::year(2026) / 1 / 2};
+    const DaySeries krx{first, 71000, false, {{hms(10, 0), 71500}, {hms(15, 0), 71800}}};
+    const DayChartLayout j =
+        lay_out_day_chart("KR", shown_day("KR", first, true, true, krx), kBox, label_font());
+    QCOMPARE(times_of(j), (QStringList{"10:00", "15:30"}));
+    QCOMPARE(j.line.front().x(), j.plot.left());
+  }
+
+  // The last trading session looked back at: its date over the picture,
+  // which grows by that line.
+  void aDayLookedBackAtSaysItsDate() {
+    const local_days eve{std::chrono::year(2026) / 12 / 24};
+    DaySeries s = korean_day();
+    s.day = eve;
+    const ShownDay shown = shown_day("KR", eve, false, true, s);
+    const QRectF box(0, 0, kDayChartWidth, kDayChartHeight + day_title_height(label_font()));
+    const DayChartLayout l = lay_out_day_chart("KR", shown, box, label_font());
+    QVERIFY(l.title);
+    QCOMPARE(l.title->text, QStringLiteral("12월 24일 (목)"));
+    QVERIFY(inside(box, l.title->rect));
+    QVERIFY(l.title->rect.bottom() <= l.plot.top());
+    QCOMPARE(l.line.size(), 5);
+    for (const auto& v : {l.high, l.low}) QVERIFY(v && !v->rect.intersects(l.title->rect));
+    QVERIFY(!today_layout("KR", korean_day()).title);
+    // The date is drawn over the line.
+    const int ink = count(
+                        drawn(l, 1), [](QRgb c) { return qGray(c) < 128; }, l.title->rect, 0)
+                        .first;
+    QVERIFY(ink > 30);
+
+    const DayChartLayout none =
+        lay_out_day_chart("KR", ShownDay{eve, false, shown.sessions, std::nullopt}, box, label_font());
+    QCOMPARE(none.title->text, QStringLiteral("12월 24일 (목)"));
+    QCOMPARE(none.message, QStringLiteral("기록된 시세가 없습니다"));
+
+    DayChart chart(nullptr);
+    chart.set_day("KR", shown);
+    QCOMPARE(chart.size(), QSize(kDayChartWidth, kDayChartHeight + day_title_height(chart.label_font())));
+    chart.set_day("KR", shown_day("KR", kDay, true, true, korean_day()));
+    QCOMPARE(chart.size(), QSize(kDayChartWidth, kDayChartHeight));
+  }
+
+  // On a Saturday the hover shows Friday's line with its date.
+  void rowHoverOnSaturdayShowsFridaysLine() {
+    f->make({item("005930", "삼성전자")});
+    StockTrayApp& app = *f->app;
+    // Noon in Seoul on Saturday 2026-04-18.
+    app.core.clocks.wall = [] { return std::get<Instant>(*parse_market_time("2026-04-18T03:00:00Z")); };
+    DaySeries friday = korean_day();
+    friday.day = local_days{std::chrono::year(2026) / 4 / 17};
+    {
+      std::lock_guard lock(app.core.cache_lock);
+      app.core.day_series[{"KR", "005930"}] = friday;
+    }
+    app._open_price_window();
+    auto* w = qobject_cast<PriceWindow*>(app._price_win.data());
+    QVERIFY(w);
+    send_tooltip(w->rows()[0].price_lbl);
+    RowTip* tip = w->row_tip();
+    QVERIFY(tip && tip->isVisible());
+    const DayChartLayout l = tip->chart()->current_layout();
+    QVERIFY(l.title);
+    QCOMPARE(l.title->text, QStringLiteral("4월 17일 (금)"));
+    QCOMPARE(l.line.size(), 5);
+    QCOMPARE(tip->chart()->height(), kDayChartHeight + day_title_height(tip->chart()->label_font()));
   }
 
   void rowHoverShowsTheDayWithItsText() {
