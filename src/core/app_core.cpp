@@ -101,6 +101,11 @@ double AppCore::threshold() {
   return cfg.notify_threshold_pct;
 }
 
+bool AppCore::extended_hours_shown() {
+  std::lock_guard lock(cfg_lock);
+  return cfg.show_extended_hours;
+}
+
 void AppCore::store(const WatchKey& key, CacheEntry e) {
   std::lock_guard lock(cache_lock);
   cache[key] = std::move(e);

@@ -156,6 +156,8 @@ class AppCore {
   // Watch-list access across threads.
   std::vector<WatchItem> enabled_snapshot();
   double threshold();
+  // AppConfig::show_extended_hours ("시간외 시세 표시").
+  bool extended_hours_shown();
   // UI thread: changes cfg under cfg_lock.
   template <typename F>
   void edit_config(F&& change) {

@@ -1,6 +1,7 @@
 #include "core/quote_notes.h"
 
 #include "core/alerts.h"
+#include "core/status.h"
 #include "core/targets.h"
 
 namespace quotray {
@@ -14,6 +15,9 @@ std::string venue_text(const std::optional<FetchStatus>& status) {
 
 std::string row_notes(const WatchItem& w, const std::optional<FetchStatus>& status) {
   std::string out = venue_text(status);
+  if (const std::string session = session_price_text(w.market, status); !session.empty()) {
+    out += (out.empty() ? "" : "\n") + session;
+  }
   const std::string targets = targets_text(w);
   if (!targets.empty()) {
     if (!out.empty()) out += "\n";

@@ -13,7 +13,8 @@ namespace quotray {
 // price ("NXT 시세" alone without a KRX figure); empty otherwise.
 std::string venue_text(const std::optional<FetchStatus>& status);
 
-// The lines a row's hover text adds after its freshness: the venue, then
+// The lines a row's hover text adds after its freshness: the venue (or a
+// US price's pre- or after-market, session_price_text), then
 // "목표가: 75,000원 이상 (도달) · 70,000원 이하"; empty when there is
 // neither.
 std::string row_notes(const WatchItem& w, const std::optional<FetchStatus>& status);

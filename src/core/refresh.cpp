@@ -9,22 +9,53 @@
 
 #include "base/log.h"
 #include "base/memory.h"
-#include "core/market.h"
 
 namespace quotray {
 
-MarketsOpen markets_open(Instant utc_now) {
-  return MarketsOpen{is_market_open("KR", utc_now), is_market_open("US", utc_now)};
+const SessionNow& MarketSessions::of(std::string_view market) const {
+  return clock_market(market) == "KR" ? kr : us;
 }
 
-int refresh_interval(std::string_view market, MarketsOpen open) {
-  if (market == "KR") return open.kr ? AppCore::MIN_REFRESH_KR_OPEN : AppCore::MIN_REFRESH_KR_CLOSE;
-  return open.us ? AppCore::MIN_REFRESH_US_OPEN : AppCore::MIN_REFRESH_US_CLOSE;
+MarketSessions market_sessions(Instant utc_now, bool us_extended) {
+  const auto calendar = market_calendar();
+  return MarketSessions{calendar->session_at("KR", utc_now), calendar->session_at("US", utc_now),
+                        us_extended};
+}
+
+bool trades_on_nxt(const FetchStatus* status) {
+  return status && status->last_good && (status->venue == Venue::kNxt || status->nxt_traded);
+}
+
+bool extended_sessions_count(std::string_view market, const FetchStatus* status, const MarketSessions& s) {
+  if (market == "KR") return trades_on_nxt(status);
+  // Extended-hours prices come from the US source alone.
+  return market == "US" && s.us_extended;
+}
+
+bool price_moves(std::string_view market, const FetchStatus* status, const MarketSessions& s) {
+  switch (s.of(market).state) {
+    case SessionState::kRegular:
+      return true;
+    case SessionState::kPre:
+    case SessionState::kPost:
+      return extended_sessions_count(market, status, s);
+    case SessionState::kClosed:
+    case SessionState::kHoliday:
+      break;
+  }
+  return false;
+}
+
+int refresh_interval(std::string_view market, bool moving) {
+  if (market == "KR") return moving ? AppCore::MIN_REFRESH_KR_OPEN : AppCore::MIN_REFRESH_KR_CLOSE;
+  return moving ? AppCore::MIN_REFRESH_US_OPEN : AppCore::MIN_REFRESH_US_CLOSE;
 }
 
 std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapshot,
-                                            const std::map<WatchKey, CacheEntry>& cache, double now,
-                                            MarketsOpen open, const InFlight& busy, int korean_floor_s) {
+                                            const std::map<WatchKey, CacheEntry>& cache,
+                                            const std::map<WatchKey, FetchStatus>& statuses, double now,
+                                            const MarketSessions& sessions, const InFlight& busy,
+                                            int korean_floor_s) {
   std::optional<std::size_t> best;
   double best_stamp = 0;
   for (std::size_t i = 0; i < snapshot.size(); ++i) {
@@ -34,7 +65,9 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
     // Never refreshed, or a refresh in flight: nothing is older than that.
     if (it == cache.end() || !it->second.rev) return i;
     const double stamp = *it->second.rev;
-    int interval = refresh_interval(snapshot[i].market, open);
+    const auto st = statuses.find(key);
+    const FetchStatus* status = st == statuses.end() ? nullptr : &st->second;
+    int interval = refresh_interval(snapshot[i].market, price_moves(snapshot[i].market, status, sessions));
     if (snapshot[i].market != "US") interval = std::max(interval, korean_floor_s);
     if (now < stamp + interval) continue;
     if (!best || stamp < best_stamp) {
@@ -45,9 +78,9 @@ std::optional<std::size_t> choose_candidate(const std::vector<WatchItem>& snapsh
   return best;
 }
 
-double expected_refresh_gap(std::string_view market, MarketsOpen open, std::size_t enabled) {
+double expected_refresh_gap(std::string_view market, bool moving, std::size_t enabled) {
   constexpr double kMeanTick = AppCore::TICK_SEC + (kJitterLow + kJitterHigh) / 2;
-  return std::max(static_cast<double>(refresh_interval(market, open)),
+  return std::max(static_cast<double>(refresh_interval(market, moving)),
                   static_cast<double>(enabled) * kMeanTick);
 }
 
@@ -96,10 +129,11 @@ bool AppCore::scheduler_tick() {
   // Due times on the monotonic clock: setting the wall clock back must not
   // hold every item back, nor setting it forward make them all due at once.
   const double now = clocks.monotonic();
-  // Both answers are taken before the walk: they depend on the instant
-  // alone, and cache_lock is then held for the map lookups only. So are
-  // the sources' rests, which have locks of their own.
-  const MarketsOpen open = markets_open(clocks.wall());
+  // The markets' sessions are read before the walk, once for every item:
+  // they depend on the instant alone, and cache_lock is then held for the
+  // map lookups only. So are the sources' rests, which have locks of their
+  // own.
+  const MarketSessions sessions = market_sessions(clocks.wall(), extended_hours_shown());
   const SourceAccess access = source_access();
   const int korean_floor = interval_floor("KR");
   std::vector<WatchItem> snapshot;
@@ -109,7 +143,7 @@ bool AppCore::scheduler_tick() {
     std::lock_guard lock(cache_lock);
     // A resting source's items are passed over; the others keep their ticks.
     snapshot = fetchable_items(enabled, access, in_flight, ProbePick::kAny);
-    pick = choose_candidate(snapshot, cache, now, open, in_flight, korean_floor);
+    pick = choose_candidate(snapshot, cache, fetch_statuses, now, sessions, in_flight, korean_floor);
     if (pick) mark = mark_in_flight_locked(watch_key(snapshot[*pick]));
   }
   if (pick) {

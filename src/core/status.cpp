@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "base/clock.h"
-#include "core/market.h"
+#include "core/alerts.h"
+#include "core/calendar.h"
 
 namespace quotray {
 
 namespace {
-
-bool in_session(std::string_view market, MarketsOpen open) { return market == "KR" ? open.kr : open.us; }
-
-// The session whose hours an item follows: Korea's for "KR", the US one
-// for every other code (as its refresh interval does).
-std::string_view session_market(std::string_view market) { return market == "KR" ? "KR" : "US"; }
 
 // The source that serves a market: the US one for "US", the Korean one for
 // every other code.
@@ -34,15 +30,59 @@ std::string format_tm(const std::tm& tm, const char* fmt) {
   return std::string(buf, n);
 }
 
-}  // namespace
-
-FreshnessNow freshness_now(const Clocks& clocks) {
-  const Instant wall = clocks.wall();
-  return {clocks.monotonic(), wall, markets_open(wall)};
+// A market's state as the tray title names it; empty while it says nothing
+// the list needs (the regular session, a plain closed time, a pre- or
+// after-session that counts for none of the market's items).
+std::string session_name(const SessionNow& now, const char* market_name, const char* extended_name,
+                         bool extended_counts) {
+  switch (now.state) {
+    case SessionState::kHoliday:
+      return std::string(market_name) + " 휴장" + (now.holiday.empty() ? "" : " (" + now.holiday + ")");
+    case SessionState::kPre:
+      return extended_counts ? std::string(extended_name) + " 프리마켓" : "";
+    case SessionState::kPost:
+      return extended_counts ? std::string(extended_name) + " 애프터마켓" : "";
+    case SessionState::kRegular:
+    case SessionState::kClosed:
+      break;
+  }
+  return {};
 }
 
-double stale_after(std::string_view market, MarketsOpen open, std::size_t enabled) {
-  return kStaleIntervals * expected_refresh_gap(market, open, enabled);
+// The tray title's line on the sessions of the markets with enabled items.
+std::string sessions_line(const std::vector<TrayItem>& items, const MarketSessions& sessions) {
+  bool kr = false;
+  bool nxt = false;
+  bool us = false;
+  bool us_extended = false;
+  for (const auto& i : items) {
+    if (clock_market(i.market) != "KR") {
+      us = true;
+      us_extended = us_extended || extended_sessions_count(i.market, nullptr, sessions);
+      continue;
+    }
+    kr = true;
+    nxt = nxt || trades_on_nxt(i.status ? &*i.status : nullptr);
+  }
+  std::string out;
+  const auto add = [&out](const std::string& part) {
+    if (part.empty()) return;
+    out += (out.empty() ? "" : " · ") + part;
+  };
+  if (kr) add(session_name(sessions.kr, "한국", "NXT", nxt));
+  if (us) add(session_name(sessions.us, "미국", "미국", us_extended));
+  return out;
+}
+
+}  // namespace
+
+FreshnessNow freshness_now(const Clocks& clocks, bool us_extended) {
+  const Instant wall = clocks.wall();
+  return {clocks.monotonic(), wall, market_sessions(wall, us_extended)};
+}
+
+double stale_after(std::string_view market, std::size_t enabled) {
+  return kStaleIntervals * expected_refresh_gap(market, true, enabled);
 }
 
 bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, const FreshnessNow& now,
@@ -52,20 +92,20 @@ bool is_stale(const std::string& market, const std::optional<FetchStatus>& statu
   if (!status->last_good) return false;
   // A source that asks to be polled less often than the item's interval
   // stretches the gap the same way.
-  const auto limit = [&](MarketsOpen open) {
-    return std::max(stale_after(market, open, enabled), double{kStaleIntervals} * status->interval_floor_s);
-  };
-  if (in_session(market, now.open)) return now.monotonic - *status->last_good > limit(now.open);
-  // Closed: a price fetched after the close is the close's own. One
-  // fetched before it stays live only if it was still live at the close;
-  // one that went stale in session does not turn live at the close.
-  const auto close = last_close(session_market(market), now.wall);
-  if (!close || !status->last_good_wall) return false;
-  const double closed_at = epoch_seconds(*close);
-  if (*status->last_good_wall >= closed_at) return false;
-  MarketsOpen at_close = now.open;
-  (market == "KR" ? at_close.kr : at_close.us) = true;
-  return closed_at - *status->last_good_wall > limit(at_close);
+  const double limit =
+      std::max(stale_after(market, enabled), double{kStaleIntervals} * status->interval_floor_s);
+  const FetchStatus* s = &*status;
+  if (price_moves(market, s, now.sessions)) return now.monotonic - *status->last_good > limit;
+  // Not moving: a price fetched after the item's last session ended is
+  // that session's own. One fetched before it stays live only if it was
+  // still live at the end; one that went stale in session does not turn
+  // live afterwards.
+  if (!status->last_good_wall) return false;
+  const bool extended = extended_sessions_count(market, s, now.sessions);
+  const double ended_at =
+      epoch_seconds(market_calendar()->last_session_end(clock_market(market), now.wall, extended));
+  if (*status->last_good_wall >= ended_at) return false;
+  return ended_at - *status->last_good_wall > limit;
 }
 
 std::string failure_text(const FetchReport& report) {
@@ -163,6 +203,36 @@ std::string row_status_text(const std::optional<FetchStatus>& status, const Fres
   return out;
 }
 
+std::string session_price_text(const std::string& market, const std::optional<FetchStatus>& status) {
+  if (!status || !status->last_good) return {};
+  std::string out;
+  if (status->session == SessionState::kPre) {
+    out = "프리마켓 시세";
+  } else if (status->session == SessionState::kPost) {
+    out = "애프터마켓 시세";
+  } else {
+    return {};
+  }
+  if (status->last_quote && status->last_quote->prev_close) {
+    out += " · 정규장 종가 " + group_thousands(*status->last_quote->prev_close, market == "US" ? 2 : 0);
+  }
+  return out;
+}
+
+std::string market_day_text(std::string_view market, const MarketSessions& sessions) {
+  const SessionNow& now = sessions.of(market);
+  if (now.state == SessionState::kHoliday)
+    return "휴장" + (now.holiday.empty() ? "" : " (" + now.holiday + ")");
+  // A calendar that was never loaded has no last date: nothing to be past.
+  const auto last = market_calendar()->covers(clock_market(market));
+  if (!now.day.beyond_calendar || !last) return {};
+  const std::chrono::year_month_day ymd{*last};
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return std::string("휴장일 정보 없음 (") + date + " 이후) — 요일 기준 시간표 사용";
+}
+
 std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallback,
                        const FreshnessNow& now) {
   std::string out = "Quotray";
@@ -175,6 +245,7 @@ std::string tray_title(const std::vector<TrayItem>& enabled_items, bool kr_fallb
   if (greyed) {
     out += " — " + std::to_string(greyed) + "/" + std::to_string(enabled_items.size()) + " 종목 갱신 실패";
   }
+  if (const std::string line = sessions_line(enabled_items, now.sessions); !line.empty()) out += "\n" + line;
   // A source named when it failed for every item it serves: one reason
   // when they all share it.
   for (const bool korean : {true, false}) {

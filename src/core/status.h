@@ -18,30 +18,33 @@
 namespace quotray {
 
 // A quote older than this many of the gaps its item can expect between two
-// refreshes, while its market is in session, is no longer shown as live.
+// refreshes, while its price can move, is no longer shown as live.
 inline constexpr int kStaleIntervals = 3;
 
 // The moment the freshness rules are asked about, read once from both
-// clocks: ages on the monotonic one; the markets' sessions, their closes
-// and the time of day shown on the wall clock.
+// clocks: ages on the monotonic one; the markets' sessions (from the
+// calendar), their closes and the time of day shown on the wall clock.
 struct FreshnessNow {
   double monotonic = 0;
   Instant wall;
-  MarketsOpen open;
+  MarketSessions sessions;
 };
-FreshnessNow freshness_now(const Clocks& clocks);
+// `us_extended`: AppConfig::show_extended_hours.
+FreshnessNow freshness_now(const Clocks& clocks, bool us_extended);
 
-// How old a quote of `market` may grow, in seconds, while its market is in
-// session: kStaleIntervals of the gaps the scheduler can deliver with
+// How old a quote of `market` may grow, in seconds, while its price can
+// move: kStaleIntervals of the gaps the scheduler can deliver with
 // `enabled` items in the list (expected_refresh_gap).
-double stale_after(std::string_view market, MarketsOpen open, std::size_t enabled);
+double stale_after(std::string_view market, std::size_t enabled);
 
 // Whether a row's figures are stale, with `enabled` items in the list:
-// its latest fetch failed or its source rests; or its market is in
-// session and its last quote is older than stale_after (or kStaleIntervals
-// of the source's own floor, when longer); or its market is closed and its
-// last quote was fetched before the close and was already stale then. An item not yet
-// fetched is not stale.
+// its latest fetch failed or its source rests; or its price can move now
+// (price_moves) and its last quote is older than stale_after (or
+// kStaleIntervals of the source's own floor, when longer); or it cannot,
+// and its last quote was fetched before the end of the item's last session
+// (extended when its pre- and after-sessions count) and was already stale
+// then. So a holiday or a weekend shows the last close as it was left. An
+// item not yet fetched is not stale.
 bool is_stale(const std::string& market, const std::optional<FetchStatus>& status, const FreshnessNow& now,
               std::size_t enabled);
 
@@ -66,11 +69,28 @@ std::string rest_text(const RestNotice& rest, double now);
 // failure of the latest fetch, and a word on stale figures.
 std::string row_status_text(const std::optional<FetchStatus>& status, const FreshnessNow& now, bool stale);
 
+// The line a row's hover text gives a price of the pre-market or
+// after-hours (FetchStatus::session of the last quote): "프리마켓 시세 ·
+// 정규장 종가 245.66" / "애프터마켓 시세 · 정규장 종가 245.66", the figure
+// being the quote's previous close, the last regular close ("US" in
+// dollars and cents). Empty for any other price.
+std::string session_price_text(const std::string& market, const std::optional<FetchStatus>& status);
+
+// The line a row's hover text gives the day of the item's market: "휴장
+// (추석)" on a holiday; past the calendar's last date, "휴장일 정보 없음
+// (2027-12-31 이후) — 요일 기준 시간표 사용". Empty on any other day,
+// weekends included.
+std::string market_day_text(std::string_view market, const MarketSessions& sessions);
+
 // The tray icon's hover title: "Quotray" while no row of the floating
 // window is greyed; otherwise how many are (is_stale at `now`: a failed
-// fetch, a resting source, figures grown old), a resting source with the
-// time to its next try, the source that failed for every item it serves,
-// and the Korean source's fallback when in use.
+// fetch, a resting source, figures grown old). Then, on a line of its own,
+// a market's session when it is not the regular one and matters to the
+// list: "NXT 프리마켓" / "NXT 애프터마켓" (a Korean item trades on NXT),
+// "미국 프리마켓" / "미국 애프터마켓" (extended prices shown), "한국 휴장
+// (성탄절)" / "미국 휴장 (성탄절)", for markets with enabled items. Then a
+// resting source with the time to its next try, the source that failed for
+// every item it serves, and the Korean source's fallback when in use.
 struct TrayItem {
   std::string market;
   std::optional<FetchStatus> status;

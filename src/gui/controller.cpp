@@ -179,8 +179,8 @@ QString StockTrayApp::tray_title() {
   std::vector<TrayItem> items;
   for (const auto& w : cfg.watchlist)
     if (w.enabled) items.push_back({w.market, core.fetch_status(watch_key(w))});
-  return QString::fromStdString(
-      quotray::tray_title(items, core.provider_kr.on_fallback(), freshness_now(core.clocks)));
+  return QString::fromStdString(quotray::tray_title(items, core.provider_kr.on_fallback(),
+                                                    freshness_now(core.clocks, cfg.show_extended_hours)));
 }
 
 void StockTrayApp::update_balloon_ready() {

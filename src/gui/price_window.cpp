@@ -72,6 +72,16 @@ int saturate(double v) {
 
 }  // namespace
 
+const char* price_mark(const std::optional<FetchStatus>& status) {
+  // The figures on screen are those of the last good quote, whose venue
+  // and session the status keeps.
+  if (!status || !status->last_good) return "";
+  if (status->venue == Venue::kNxt) return kNxtMark;
+  if (status->session == SessionState::kPre) return kPreMark;
+  if (status->session == SessionState::kPost) return kPostMark;
+  return "";
+}
+
 RowTexts format_row(const std::string& market, double price, double prev_close,
                     std::optional<std::int64_t> volume) {
   const double diff = price - prev_close;
@@ -428,9 +438,11 @@ void PriceWindow::rebuild_rows() {
     grid->addWidget(row.pct_lbl, r, 3, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.vol_lbl, r, 4, Qt::AlignRight | Qt::AlignVCenter);
     const auto status = [this, market = w.market, key = watch_key(w)] {
-      const FreshnessNow now = freshness_now(app_.core.clocks);
+      const FreshnessNow now = freshness_now(app_.core.clocks, app_.cfg.show_extended_hours);
       const auto s = app_.core.fetch_status(key);
       std::string text = row_status_text(s, now, is_stale(market, s, now, row_widgets.size()));
+      // A holiday, or dates past the calendar, below the freshness.
+      if (const std::string day = market_day_text(market, now.sessions); !day.empty()) text += "\n" + day;
       // The venue and the targets as they are now, below the freshness.
       for (const auto& item : app_.cfg.watchlist) {
         if (watch_key(item) != key) continue;
@@ -483,7 +495,7 @@ void PriceWindow::hide_row_tip() {
 
 void PriceWindow::refresh_rows() {
   if (enabled_keys() != last_codes) rebuild_rows();
-  const FreshnessNow now = freshness_now(app_.core.clocks);
+  const FreshnessNow now = freshness_now(app_.core.clocks, app_.cfg.show_extended_hours);
   for (Row& row : row_widgets) {
     const WatchKey key{row.market, row.code};
     const auto status = app_.core.fetch_status(key);
@@ -506,10 +518,7 @@ void PriceWindow::refresh_rows() {
     // Figures that are no longer live are greyed, volume included, and
     // take their colours back with the next good quote.
     const bool stale = is_stale(row.market, status, now, row_widgets.size());
-    // A price from the NXT venue carries its mark; the figures on screen
-    // are those of the last good quote, whose venue the status keeps.
-    const bool nxt = status && status->last_good && status->venue == Venue::kNxt;
-    row.price_lbl->set_mark(nxt ? QLatin1String(kNxtMark) : QString());
+    row.price_lbl->set_mark(QLatin1String(price_mark(status)));
     if (row.quote_color && row.painted_color != std::pair(row.quote_color, stale)) {
       row.painted_color = std::pair(row.quote_color, stale);
       const QColor color(QLatin1String(stale ? kStaleColor : row.quote_color));

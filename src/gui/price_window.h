@@ -36,9 +36,16 @@ inline constexpr const char* kFlatColor = "black";
 // Figures that are no longer live: the latest fetch failed, or the quote
 // is old while its market is in session.
 inline constexpr const char* kStaleColor = "gray";
-// The small mark on a price from the NXT venue.
+// The small mark on a price from the NXT venue, and on a US price of the
+// pre-market ("P") or after-hours ("A"), in the same colour.
 inline constexpr const char* kNxtMarkColor = "#7a3db8";
 inline constexpr const char* kNxtMark = "N";
+inline constexpr const char* kPreMark = "P";
+inline constexpr const char* kPostMark = "A";
+
+// The mark on a row's price: kNxtMark on a price from the NXT venue,
+// kPreMark / kPostMark on one of the US pre-market / after-hours; "" none.
+const char* price_mark(const std::optional<FetchStatus>& status);
 
 // What a row shows for one quote.
 struct RowTexts {

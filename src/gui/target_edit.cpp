@@ -226,7 +226,7 @@ void TargetDialog::update_current_price() {
   // The price the floating window shows.
   const auto e = app.core.shown_entry(key_, status);
   if (e && e->price) last_price_ = *e->price;
-  const FreshnessNow now = freshness_now(app.core.clocks);
+  const FreshnessNow now = freshness_now(app.core.clocks, app.cfg.show_extended_hours);
   const auto enabled = static_cast<std::size_t>(std::count_if(
       app.cfg.watchlist.begin(), app.cfg.watchlist.end(), [](const WatchItem& w) { return w.enabled; }));
   price_old_ = last_price_ && is_stale(market_, status, now, enabled);

@@ -313,7 +313,7 @@ TEST_F(RefreshJobs, SchedulerGoesByTheMonotonicClock) {
     return server.requests() - before;
   };
   auto stale = [&](const char* code) {
-    return is_stale("US", core.fetch_status({"US", code}), freshness_now(core.clocks), 2);
+    return is_stale("US", core.fetch_status({"US", code}), freshness_now(core.clocks, true), 2);
   };
   EXPECT_EQ(tick() + tick(), 2);  // both fetched first
   mono = mono + 5;
@@ -327,9 +327,9 @@ TEST_F(RefreshJobs, SchedulerGoesByTheMonotonicClock) {
   // Nothing refreshed for 31 s: the quotes go stale, however far back the wall clock went.
   mono = mono + 31;
   EXPECT_TRUE(stale("AAPL"));
-  EXPECT_NE(
-      row_status_text(core.fetch_status({"US", "AAPL"}), freshness_now(core.clocks), true).find("(31초 전)"),
-      std::string::npos);
+  EXPECT_NE(row_status_text(core.fetch_status({"US", "AAPL"}), freshness_now(core.clocks, true), true)
+                .find("(31초 전)"),
+            std::string::npos);
 
   // The server starts failing: the refreshes go on, and say so.
   server.route(us_path("AAPL"), server_error());

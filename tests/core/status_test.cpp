@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "core/market.h"
+#include "calendar_env.h"
 #include "core/status.h"
 #include "test_platform.h"
 
@@ -23,8 +23,14 @@ Instant instant_at(double epoch_seconds) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(epoch_seconds))};
 }
 
-// Both clocks at `seconds`, the markets' sessions as given.
-FreshnessNow both_at(double seconds, MarketsOpen open = {}) { return {seconds, instant_at(seconds), open}; }
+// Both clocks at `seconds`, the markets' sessions as given (both closed
+// unless said).
+FreshnessNow both_at(double seconds, MarketSessions sessions = {}) {
+  return {seconds, instant_at(seconds), std::move(sessions)};
+}
+
+constexpr auto kRegular = SessionState::kRegular;
+constexpr auto kClosed = SessionState::kClosed;
 
 TEST(TrayTitle, States) {
   const auto no_answer = failed(FetchFailure::kNoAnswer);
@@ -78,12 +84,12 @@ TEST(TrayTitle, States) {
        {{"KR", good(1000)}, {"KR", good(1290)}, {"US", good(1000)}},
        false,
        "Quotray — 1/3 종목 갱신 실패",
-       both_at(1300, {true, false})},
+       both_at(1300, test::sessions_in(kRegular, kClosed))},
       {"fresh in session",
        {{"KR", good(1290)}, {"US", good(1000)}},
        false,
        "Quotray",
-       both_at(1300, {true, false})},
+       both_at(1300, test::sessions_in(kRegular, kClosed))},
   };
   for (const auto& c : cases) EXPECT_EQ(tray_title(c.items, c.kr_fallback, c.now), c.title) << c.name;
 }
@@ -181,15 +187,17 @@ TEST(StatusTexts, AgeWhateverTheWallClockDoes) {
 // deliver: its interval, or one pass over the list (a tick each, 1.05 s on
 // average) when that is longer.
 TEST(Staleness, InSessionTheLimitFollowsTheList) {
-  constexpr MarketsOpen kKr{true, false}, kUs{false, true}, kBoth{true, true};
-  EXPECT_DOUBLE_EQ(stale_after("KR", kKr, 1), 30);
-  EXPECT_DOUBLE_EQ(stale_after("KR", kKr, 10), 31.5);
-  EXPECT_DOUBLE_EQ(stale_after("KR", kKr, 30), 94.5);
-  EXPECT_DOUBLE_EQ(stale_after("US", kUs, 5), 30);
-  EXPECT_DOUBLE_EQ(stale_after("XX", kUs, 30), 94.5);
+  const MarketSessions kKr = test::sessions_in(kRegular, kClosed);
+  const MarketSessions kUs = test::sessions_in(kClosed, kRegular);
+  const MarketSessions kBoth = test::sessions_in(kRegular, kRegular);
+  EXPECT_DOUBLE_EQ(stale_after("KR", 1), 30);
+  EXPECT_DOUBLE_EQ(stale_after("KR", 10), 31.5);
+  EXPECT_DOUBLE_EQ(stale_after("KR", 30), 94.5);
+  EXPECT_DOUBLE_EQ(stale_after("US", 5), 30);
+  EXPECT_DOUBLE_EQ(stale_after("XX", 30), 94.5);
   struct Case {
     const char* market;
-    MarketsOpen open;
+    MarketSessions open;
     std::size_t enabled;
     double age;
     bool stale;
@@ -209,6 +217,7 @@ TEST(Staleness, InSessionTheLimitFollowsTheList) {
 
 // After the close a price fetched before it stays as it was then: live if
 // it was live at the close, grey if it had already gone stale in session.
+// (The items trade on KRX alone, and US extended prices are not shown.)
 TEST(Staleness, AtTheClose) {
   using namespace std::chrono;
   auto kst = [](int d, int h, int m, int s) {  // April 2026, Korean time
@@ -244,10 +253,191 @@ TEST(Staleness, AtTheClose) {
   for (const auto& c : cases) {
     FetchStatus s = good(c.fetched);
     s.failed = c.failed;
-    const FreshnessNow now{c.now, instant_at(c.now), markets_open(instant_at(c.now))};
-    ASSERT_FALSE(c.market == std::string("KR") ? now.open.kr : now.open.us) << c.what;
+    const FreshnessNow now{c.now, instant_at(c.now), market_sessions(instant_at(c.now), false)};
+    ASSERT_FALSE(price_moves(c.market, &s, now.sessions)) << c.what;
     EXPECT_EQ(is_stale(c.market, s, now, c.enabled), c.stale) << c.what;
   }
+}
+
+// The statuses of the calendar tests: a last good quote fetched at `at`
+// (both clocks agree), of a Korean item trading on KRX alone or on NXT
+// too, or of a US item; a US price of the pre- or after-market keeps its
+// previous close.
+FetchStatus fetched_at(Instant at, const char* kind = "krx") {
+  FetchStatus s = good(epoch_seconds(at));
+  s.venue = std::string_view(kind) == "us" ? Venue::kNone : Venue::kKrx;
+  s.nxt_traded = std::string_view(kind) == "nxt";
+  s.route = std::string_view(kind) == "us" ? QuoteRoute::kUsChart : QuoteRoute::kKrPage;
+  return s;
+}
+
+FreshnessNow calendar_now(Instant at, bool us_extended) {
+  return {epoch_seconds(at), at, market_sessions(at, us_extended)};
+}
+
+// Freshness follows the sessions in which the item's price can move: NXT's
+// for an item that trades there, the US extended hours while they are
+// shown; on a holiday a row shows the last close as it was left.
+TEST(Staleness, FollowsTheSessionsAndTheHolidays) {
+  const test::ShippedCalendar calendar;
+  const auto kr = [](unsigned m, unsigned d, int h, int min, int s = 0) {
+    return test::market_instant("KR", 2026, m, d, h, min, s);
+  };
+  const auto ny = [](unsigned m, unsigned d, int h, int min, int s = 0) {
+    return test::market_instant("US", 2026, m, d, h, min, s);
+  };
+  struct Case {
+    const char* what;
+    const char* market;
+    const char* kind;
+    Instant now;
+    Instant fetched;
+    bool us_extended;
+    bool stale;
+  } cases[] = {
+      // 2026-12-23 is a plain Wednesday in Seoul.
+      {"NXT after-market, traded there, 40 s old", "KR", "nxt", kr(12, 23, 17, 0), kr(12, 23, 16, 59, 20),
+       true, true},
+      {"NXT after-market, traded there, 20 s old", "KR", "nxt", kr(12, 23, 17, 0), kr(12, 23, 16, 59, 40),
+       true, false},
+      {"NXT after-market, KRX alone, fetched after its close", "KR", "krx", kr(12, 23, 17, 0),
+       kr(12, 23, 16, 0), true, false},
+      {"NXT pre-market, traded there, 40 s old", "KR", "nxt", kr(12, 23, 8, 30), kr(12, 23, 8, 29, 20), true,
+       true},
+      {"NXT pre-market, KRX alone: yesterday's live close", "KR", "krx", kr(12, 23, 8, 30),
+       kr(12, 22, 15, 29, 50), true, false},
+      {"after 20:00, live at NXT's end", "KR", "nxt", kr(12, 23, 21, 0), kr(12, 23, 19, 59, 50), true, false},
+      {"after 20:00, stale at NXT's end", "KR", "nxt", kr(12, 23, 21, 0), kr(12, 23, 19, 50), true, true},
+      {"after 20:00, NXT's session missed", "KR", "nxt", kr(12, 23, 21, 0), kr(12, 23, 15, 29, 50), true,
+       true},
+      {"after 20:00, KRX alone, live at the close", "KR", "krx", kr(12, 23, 21, 0), kr(12, 23, 15, 29, 50),
+       true, false},
+      // 2026-12-25: Christmas in both markets.
+      {"holiday noon, fetched a minute ago", "KR", "krx", kr(12, 25, 12, 0), kr(12, 25, 11, 59), true, false},
+      {"holiday, the eve's live close", "KR", "krx", kr(12, 25, 12, 0), kr(12, 24, 15, 29, 50), true, false},
+      {"holiday, the eve's NXT close", "KR", "nxt", kr(12, 25, 17, 0), kr(12, 24, 19, 59, 55), true, false},
+      {"holiday, the eve's stale close", "KR", "krx", kr(12, 25, 12, 0), kr(12, 24, 15, 0), true, true},
+      // New York: 2026-11-25 a plain Wednesday, 11-26 Thanksgiving, 11-27
+      // an early close (regular until 13:00, after-hours until 17:00).
+      {"US pre-market shown, 60 s old", "US", "us", ny(11, 25, 5, 0), ny(11, 25, 4, 59), true, true},
+      {"US pre-market not shown: yesterday's close", "US", "us", ny(11, 25, 5, 0), ny(11, 24, 15, 59, 50),
+       false, false},
+      {"US after-hours shown, 60 s old", "US", "us", ny(11, 25, 17, 0), ny(11, 25, 16, 59), true, true},
+      {"US after-hours not shown, fetched after the close", "US", "us", ny(11, 25, 17, 0), ny(11, 25, 16, 59),
+       false, false},
+      {"Thanksgiving, fetched a minute ago", "US", "us", ny(11, 26, 12, 0), ny(11, 26, 11, 59), true, false},
+      {"Thanksgiving, the eve's regular close", "US", "us", ny(11, 26, 12, 0), ny(11, 25, 15, 59, 50), false,
+       false},
+      {"Thanksgiving, the eve's after-hours missed", "US", "us", ny(11, 26, 12, 0), ny(11, 25, 15, 59, 50),
+       true, true},
+      {"early close, after-hours shown, 60 s old", "US", "us", ny(11, 27, 14, 0), ny(11, 27, 13, 59), true,
+       true},
+      {"early close, live at 13:00", "US", "us", ny(11, 27, 14, 0), ny(11, 27, 12, 59, 50), false, false},
+      {"early close, stale at 13:00", "US", "us", ny(11, 27, 14, 0), ny(11, 27, 12, 50), false, true},
+      {"early close, after-hours ended at 17:00", "US", "us", ny(11, 27, 18, 0), ny(11, 27, 16, 59, 50), true,
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_stale(c.market, fetched_at(c.fetched, c.kind), calendar_now(c.now, c.us_extended), 1),
+              c.stale)
+        << c.what;
+  }
+}
+
+// The tray title's line on the sessions, for the markets with enabled
+// items, when one is in a state the list needs to know.
+TEST(TrayTitle, NamesTheSessionsThatMatter) {
+  const test::ShippedCalendar calendar;
+  const auto kr = [](unsigned m, unsigned d, int h, int min) {
+    return test::market_instant("KR", 2026, m, d, h, min);
+  };
+  const auto ny = [](unsigned m, unsigned d, int h, int min) {
+    return test::market_instant("US", 2026, m, d, h, min);
+  };
+  struct Case {
+    const char* what;
+    std::vector<const char*> kinds;  // the enabled items: "krx", "nxt", "us"
+    Instant now;
+    bool us_extended;
+    std::string title;
+  } cases[] = {
+      {"NXT pre-market", {"krx", "nxt"}, kr(12, 23, 8, 30), true, "Quotray\nNXT 프리마켓"},
+      {"NXT pre-market, no item trades there", {"krx"}, kr(12, 23, 8, 30), true, "Quotray"},
+      {"KRX in session", {"nxt"}, kr(12, 23, 12, 0), true, "Quotray"},
+      {"NXT after-market", {"nxt"}, kr(12, 23, 17, 0), true, "Quotray\nNXT 애프터마켓"},
+      {"Korean evening, closed", {"nxt"}, kr(12, 23, 21, 0), true, "Quotray"},
+      {"Korean holiday", {"krx", "us"}, kr(12, 25, 12, 0), true, "Quotray\n한국 휴장 (성탄절)"},
+      {"Korean holiday, no Korean item", {"us"}, kr(12, 25, 12, 0), true, "Quotray"},
+      {"a Saturday", {"krx", "us"}, kr(12, 19, 12, 0), true, "Quotray"},
+      {"US pre-market", {"us"}, ny(11, 25, 5, 0), true, "Quotray\n미국 프리마켓"},
+      {"US pre-market, extended prices not shown", {"us"}, ny(11, 25, 5, 0), false, "Quotray"},
+      {"US in session", {"us"}, ny(11, 25, 12, 0), true, "Quotray"},
+      {"US after-hours", {"us"}, ny(11, 25, 17, 0), true, "Quotray\n미국 애프터마켓"},
+      {"US after-hours, no US item", {"nxt"}, ny(11, 25, 17, 0), true, "Quotray"},
+      {"US holiday", {"us"}, ny(11, 26, 12, 0), false, "Quotray\n미국 휴장 (추수감사절)"},
+      {"US after-hours from 13:00 on an early close",
+       {"us"},
+       ny(11, 27, 14, 0),
+       true,
+       "Quotray\n미국 애프터마켓"},
+      // 19:00 in Seoul is 05:00 in New York; 23:00 on Christmas is 09:00.
+      {"both", {"nxt", "us"}, kr(12, 23, 19, 0), true, "Quotray\nNXT 애프터마켓 · 미국 프리마켓"},
+      {"both on holiday",
+       {"krx", "us"},
+       kr(12, 25, 23, 0),
+       true,
+       "Quotray\n한국 휴장 (성탄절) · 미국 휴장 (성탄절)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<TrayItem> items;
+    for (const char* kind : c.kinds) {
+      items.push_back({std::string_view(kind) == "us" ? "US" : "KR", fetched_at(c.now, kind)});
+    }
+    EXPECT_EQ(tray_title(items, false, calendar_now(c.now, c.us_extended)), c.title) << c.what;
+  }
+  // The line comes after the first line, before the sources' lines.
+  FetchStatus down = fetched_at(kr(12, 23, 17, 0), "nxt");
+  down.failed = true;
+  down.failure = {QuoteRoute::kKrPage, FetchFailure::kNoAnswer};
+  EXPECT_EQ(
+      tray_title({{"KR", down}}, true, calendar_now(kr(12, 23, 17, 0), true)),
+      "Quotray — 1/1 종목 갱신 실패\nNXT 애프터마켓\n한국 시세 응답 없음\n한국 시세: JSON 대체 경로 사용 중");
+}
+
+// The hover lines of a US price of the pre- or after-market, and of the
+// market's day.
+TEST(StatusTexts, SessionAndMarketDayLines) {
+  FetchStatus pre = good();
+  pre.session = SessionState::kPre;
+  pre.last_quote = CacheEntry::ok({247.1, 245.66, 1000}, 1000);
+  FetchStatus post = pre;
+  post.session = SessionState::kPost;
+  post.last_quote = CacheEntry::ok({1250.5, 1234.5, 1000}, 1000);
+  FetchStatus regular = pre;
+  regular.session = SessionState::kRegular;
+  FetchStatus no_close = pre;
+  no_close.last_quote->prev_close.reset();
+  EXPECT_EQ(session_price_text("US", pre), "프리마켓 시세 · 정규장 종가 245.66");
+  EXPECT_EQ(session_price_text("US", post), "애프터마켓 시세 · 정규장 종가 1,234.50");
+  EXPECT_EQ(session_price_text("US", regular), "");
+  EXPECT_EQ(session_price_text("US", no_close), "프리마켓 시세");
+  EXPECT_EQ(session_price_text("US", std::nullopt), "");
+
+  const test::ShippedCalendar calendar;
+  const auto at = [](const char* market, int y, unsigned m, unsigned d) {
+    return market_sessions(test::market_instant(market, y, m, d, 12, 0), true);
+  };
+  EXPECT_EQ(market_day_text("KR", at("KR", 2026, 9, 25)), "휴장 (추석)");
+  EXPECT_EQ(market_day_text("US", at("US", 2026, 11, 26)), "휴장 (추수감사절)");
+  EXPECT_EQ(market_day_text("KR", at("KR", 2026, 9, 23)), "");   // a trading day
+  EXPECT_EQ(market_day_text("KR", at("KR", 2026, 9, 26)), "");   // a Saturday
+  EXPECT_EQ(market_day_text("US", at("US", 2026, 11, 27)), "");  // an early close
+  const std::string beyond = "휴장일 정보 없음 (2027-12-31 이후) — 요일 기준 시간표 사용";
+  EXPECT_EQ(market_day_text("KR", at("KR", 2028, 1, 3)), beyond);
+  EXPECT_EQ(market_day_text("US", at("US", 2028, 1, 8)), beyond);  // a Saturday as well
+  // The weekly timetable alone has no last date to be past.
+  set_market_calendar(MarketCalendar());
+  EXPECT_EQ(market_day_text("KR", at("KR", 2028, 1, 3)), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <future>
 
+#include "calendar_env.h"
 #include "core/refresh.h"
 #include "core/status.h"
 #include "fixture_quotes.h"
@@ -86,7 +87,10 @@ TEST(SchedulerFloor, RaisesTheKoreanIntervalsOnly) {
   for (const auto& c : cases) {
     const WatchItem w{"A", "A", c.market};
     const std::map<WatchKey, CacheEntry> cache{{watch_key(w), CacheEntry::error(kNow - c.age)}};
-    EXPECT_EQ(choose_candidate({w}, cache, kNow, MarketsOpen{true, false}, {}, c.floor).has_value(), c.due)
+    EXPECT_EQ(choose_candidate({w}, cache, {}, kNow,
+                               test::sessions_in(SessionState::kRegular, SessionState::kClosed), {}, c.floor)
+                  .has_value(),
+              c.due)
         << c.name;
   }
 }
@@ -241,7 +245,7 @@ TEST_F(ThrottledRefresh, ARefreshTurnedAwayLeavesTheItemAsItWas) {
   EXPECT_EQ(st->rest->route, QuoteRoute::kUsChart);
   EXPECT_EQ(st->rest->http_status, 429);
   EXPECT_NEAR(st->rest->retry_at, epoch_seconds(instant_now()) + 40, 5);
-  EXPECT_TRUE(is_stale("US", st, freshness_now(core.clocks), core.enabled_snapshot().size()));
+  EXPECT_TRUE(is_stale("US", st, freshness_now(core.clocks, true), core.enabled_snapshot().size()));
   // A Korean item is not touched by the US rest; an item never fetched
   // still learns that its source rests.
   EXPECT_EQ(core.fetch_status({"KR", "005930"}), std::nullopt);
@@ -321,15 +325,22 @@ TEST_F(ThrottledRefresh, TimeAsleepCountsTowardRestsAndTheJsonSpell) {
 // fetched fine again.
 TEST_F(ThrottledRefresh, TheTrayTitleCountsTheRowsTheWindowGreys) {
   AppCore& core = make();
+  // The real time of day, both markets in their regular sessions: the
+  // title's line on the sessions is not this test's.
+  auto in_session = [&] {
+    FreshnessNow now = freshness_now(core.clocks, true);
+    now.sessions = test::sessions_in(SessionState::kRegular, SessionState::kRegular);
+    return now;
+  };
   auto title = [&] {
     std::vector<TrayItem> items;
     for (const auto& w : core.enabled_snapshot())
       items.push_back({w.market, core.fetch_status(watch_key(w))});
-    return tray_title(items, core.provider_kr.on_fallback(), freshness_now(core.clocks));
+    return tray_title(items, core.provider_kr.on_fallback(), in_session());
   };
   // What the window greys, as it decides it.
   auto greyed = [&] {
-    const FreshnessNow now = freshness_now(core.clocks);
+    const FreshnessNow now = in_session();
     const auto enabled = core.enabled_snapshot();
     return std::count_if(enabled.begin(), enabled.end(), [&](const WatchItem& w) {
       return is_stale(w.market, core.fetch_status(watch_key(w)), now, enabled.size());
@@ -391,8 +402,8 @@ TEST_F(RestTexts, RowHoverText) {
       {"never a quote", resting(std::nullopt, kStamp + 3600, false, QuoteRoute::kKrApi),
        "아직 시세를 받지 못함\n요청이 많아 잠시 쉬는 중 (한국 시세 JSON 대체 경로) — 15:03:21에 다시 시도"},
   };
-  const FreshnessNow both{
-      now, Instant{std::chrono::microseconds{static_cast<long long>(now * 1e6)}}, {true, true}};
+  const FreshnessNow both{now, Instant{std::chrono::microseconds{static_cast<long long>(now * 1e6)}},
+                          test::sessions_in(SessionState::kRegular, SessionState::kRegular)};
   for (const auto& c : cases) {
     EXPECT_EQ(row_status_text(c.status, both, true), c.text) << c.name;
     EXPECT_TRUE(is_stale("US", c.status, both, 1)) << c.name;
@@ -401,8 +412,8 @@ TEST_F(RestTexts, RowHoverText) {
 
 TEST_F(RestTexts, TrayTitleNamesTheRestingSource) {
   const double now = kStamp;
-  const FreshnessNow both{
-      now, Instant{std::chrono::microseconds{static_cast<long long>(now * 1e6)}}, {true, true}};
+  const FreshnessNow both{now, Instant{std::chrono::microseconds{static_cast<long long>(now * 1e6)}},
+                          test::sessions_in(SessionState::kRegular, SessionState::kRegular)};
   FetchStatus ok{false, kStamp, QuoteRoute::kKrPage, {}};
   FetchStatus throttled_now{
       true, kStamp, QuoteRoute::kUsChart, {QuoteRoute::kUsChart, FetchFailure::kThrottled, 429}};

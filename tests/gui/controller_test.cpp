@@ -188,8 +188,13 @@ TEST_F(Controller, TrayTitleFollowsTheFetchOutcomesAtEachMenuRefresh) {
         r.failure == FetchFailure::kNone ? CacheEntry{"ok", 1.0, 1.0, 1, 1} : CacheEntry::error(2), r);
   };
   // The good quotes below are stamped 1 on the monotonic clock: kept at 1,
-  // they are fresh whatever the markets' hours now.
+  // they are fresh whatever the markets' hours. The wall clock is a plain
+  // Wednesday's 11:00 in Seoul (22:00 in New York), when the title names
+  // no session.
   a.core.clocks.monotonic = [] { return 1.0; };
+  a.core.clocks.wall = [] {
+    return Instant{std::chrono::sys_days{std::chrono::year{2026} / 4 / 15} + std::chrono::hours(2)};
+  };
   auto title_after_refresh = [&] {
     a.post(cmd::REFRESH_MENU);
     a._process_tk();
@@ -209,6 +214,27 @@ TEST_F(Controller, TrayTitleFollowsTheFetchOutcomesAtEachMenuRefresh) {
   outcome("KR", "005930", page);
   outcome("KR", "000660", page);
   EXPECT_EQ(title_after_refresh(), "Quotray");
+}
+
+// The tray title names the session on its own line, by the calendar the
+// controller loaded and the setting "시간외 시세 표시".
+TEST_F(Controller, TrayTitleNamesTheSession) {
+  auto& a = make({kr("AAPL", "Apple", "US")});
+  a.core.clocks.monotonic = [] { return 1.0; };
+  a.core.store_completed({"US", "AAPL"}, CacheEntry{"ok", 1.0, 1.0, 1, 1}, {QuoteRoute::kUsChart});
+  auto title_at = [&](Instant at) {
+    a.core.clocks.wall = [at] { return at; };
+    a.post(cmd::REFRESH_MENU);
+    a._process_tk();
+    return a.icon->toolTip().toStdString();
+  };
+  using namespace std::chrono;
+  const Instant after_hours{sys_days{year{2026} / 11 / 25} + hours(22)};   // 17:00 in New York
+  const Instant thanksgiving{sys_days{year{2026} / 11 / 26} + hours(17)};  // noon
+  EXPECT_EQ(title_at(after_hours), "Quotray\n미국 애프터마켓");
+  EXPECT_EQ(title_at(thanksgiving), "Quotray\n미국 휴장 (추수감사절)");
+  a.cfg.show_extended_hours = false;
+  EXPECT_EQ(title_at(after_hours), "Quotray");
 }
 
 TEST_F(Controller, MenuReadsHideShowAndFollowsTheWindow) {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolTip>
 #include <QWindow>
 
@@ -60,6 +61,43 @@ void leave(QWidget* w) {
 bool near(double a, double b) { return std::abs(a - b) < 1.0 / 255 + 1e-9; }
 
 QSize screen_size() { return QGuiApplication::primaryScreen()->geometry().size(); }
+
+// The pixels of the mark's colour in `label` drawn at `scale` (the device
+// pixel ratio), and in which part of its width they lie: none left of
+// `left_of` (a fraction of the width) is allowed to hold one.
+struct MarkPixels {
+  int count = 0;
+  int right_most = -1;  // device pixels from the label's left edge
+  int width = 0;
+};
+MarkPixels mark_pixels(QWidget* label, qreal scale) {
+  QImage img(label->size() * scale, QImage::Format_ARGB32);
+  img.setDevicePixelRatio(scale);
+  img.fill(Qt::white);
+  label->render(&img);
+  const QColor mark{QLatin1String(kNxtMarkColor)};
+  MarkPixels out;
+  out.width = img.width();
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (std::abs(c.red() - mark.red()) < 40 && std::abs(c.green() - mark.green()) < 40 &&
+          std::abs(c.blue() - mark.blue()) < 40) {
+        ++out.count;
+        out.right_most = std::max(out.right_most, x);
+      }
+    }
+  }
+  return out;
+}
+
+// A plain Wednesday within the calendar, no holiday: 11:00 in Seoul, 22:00
+// the day before in New York. Hover texts compared whole are a such day's
+// (a holiday or a date past the calendar adds a line).
+Instant plain_weekday() {
+  using namespace std::chrono;
+  return Instant{sys_days{year{2026} / 4 / 15} + hours(2)};
+}
 
 }  // namespace
 
@@ -176,6 +214,7 @@ class PriceWindowTest : public QObject {
     WatchItem wide = item("X", "KODEX 200선물인버스2X", "");
     wide.market = market.toStdString();
     PriceWindow* win = open({wide, item("005930", "삼성전자")});
+    f->app->core.clocks.wall = plain_weekday;
     const int digit = win->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     const QSize narrow = win->size();
     f->app->core.store({"KR", "005930"}, CacheEntry{"ok", 71500.0, 73000.0, 100, 1});
@@ -442,6 +481,7 @@ class PriceWindowTest : public QObject {
 
   void rowStatusBeforeAnyQuote() {
     PriceWindow* win = open({item("005930", "삼성전자")});
+    f->app->core.clocks.wall = plain_weekday;
     const auto& r = win->rows().at(0);
     QCOMPARE(tooltip_of(r.price_lbl), QStringLiteral("시세를 받는 중"));
     // A first fetch that fails greys nothing ("-" stays) and says why.
@@ -770,6 +810,115 @@ class PriceWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!stays_on_top(win), 1000);
     QCOMPARE(f->drain_commands(), std::vector<std::string>{cmd::REFRESH_MENU});
     QCOMPARE(f->app->tk_root->findChildren<PriceWindow*>().size(), 1);
+  }
+
+  // The marks of a price's session and the hover text that says it in
+  // words: "P" / "A" on a US price of the pre-market / after-hours with
+  // the regular close, "N" on an NXT price (its after-market included); a
+  // holiday's name, and the row not greyed; past the calendar, the weekly
+  // timetable. Drawn at 100 % and 150 %, in the cell's left padding, the
+  // row as high and the cell as wide as its unmarked twin's.
+  void sessionMarksAndHover_data() {
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("quote");  // "pre", "post", "regular", "nxt"
+    QTest::addColumn<QDateTime>("now");  // the market's own time
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("line");  // a line the hover text holds
+    QTest::addColumn<qreal>("scale");
+    const QTimeZone ny("America/New_York");
+    const QTimeZone seoul("Asia/Seoul");
+    struct Row {
+      const char* name;
+      const char* market;
+      const char* quote;
+      QDateTime now;
+      const char* mark;
+      const char* line;
+    } rows[] = {
+        {"pre", "US", "pre", QDateTime(QDate(2026, 11, 25), QTime(5, 0), ny), "P",
+         "\n프리마켓 시세 · 정규장 종가 245.66"},
+        {"post", "US", "post", QDateTime(QDate(2026, 11, 25), QTime(17, 0), ny), "A",
+         "\n애프터마켓 시세 · 정규장 종가 245.66"},
+        {"NXT after-market", "KR", "nxt", QDateTime(QDate(2026, 12, 23), QTime(17, 0), seoul), "N",
+         "\nNXT 시세 · KRX 종가 96,400"},
+        {"holiday", "KR", "regular", QDateTime(QDate(2026, 12, 25), QTime(12, 0), seoul), "",
+         "\n휴장 (성탄절)"},
+        {"US holiday", "US", "regular", QDateTime(QDate(2026, 11, 26), QTime(12, 0), ny), "",
+         "\n휴장 (추수감사절)"},
+        {"past the calendar", "KR", "regular", QDateTime(QDate(2028, 1, 3), QTime(12, 0), seoul), "",
+         "\n휴장일 정보 없음 (2027-12-31 이후) — 요일 기준 시간표 사용"},
+    };
+    for (const auto& r : rows) {
+      for (const qreal scale : {1.0, 1.5}) {
+        QTest::addRow("%s, %d %%", r.name, static_cast<int>(scale * 100))
+            << r.market << r.quote << r.now << r.mark << QString::fromUtf8(r.line) << scale;
+      }
+    }
+  }
+  void sessionMarksAndHover() {
+    QFETCH(QString, market);
+    QFETCH(QString, quote);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, mark);
+    QFETCH(QString, line);
+    QFETCH(qreal, scale);
+    const std::string m = market.toStdString();
+    PriceWindow* win = open({item("A1", "종목", m.c_str()), item("B2", "쌍둥이", m.c_str())});
+    auto& core = f->app->core;
+    // The quote fetched ten seconds ago, by both clocks.
+    const Instant wall{std::chrono::milliseconds(now.toMSecsSinceEpoch())};
+    const double at = epoch_seconds(wall);
+    double clock = at - 10;
+    core.clocks.monotonic = [&clock] { return clock; };
+    core.clocks.wall = [&clock] {
+      return Instant{
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(clock))};
+    };
+    FetchReport report;
+    report.route = m == "US" ? QuoteRoute::kUsChart : QuoteRoute::kKrPage;
+    if (quote == "pre") report.session = SessionState::kPre;
+    if (quote == "post") report.session = SessionState::kPost;
+    if (quote == "nxt") {
+      report.venue = Venue::kNxt;
+      report.krx_close = 96400;
+      report.nxt_traded = true;
+    }
+    const QuoteTriple q = m == "US" ? QuoteTriple{247.1, 245.66, 1000} : QuoteTriple{97000, 96000, 1000};
+    core.store_completed({m, "A1"}, CacheEntry::ok(q, clock), report);
+    // The twin: the same figures from the regular session.
+    FetchReport plain;
+    plain.route = report.route;
+    core.store_completed({m, "B2"}, CacheEntry::ok(q, clock), plain);
+    clock = at;
+    win->refresh_rows();
+    test::settle_layout();
+
+    const auto& r = win->rows().at(0);
+    const auto& twin = win->rows().at(1);
+    QCOMPARE(r.price_lbl->mark(), mark);
+    QVERIFY(twin.price_lbl->mark().isEmpty());
+    // Live: neither greyed nor anything but the quote's colour.
+    QCOMPARE(color_of(r.price_lbl), QStringLiteral("#c00000"));
+    const QString tip = tooltip_of(r.price_lbl);
+    QVERIFY2(tip.contains(line), qPrintable(tip));
+    QVERIFY2(!tip.contains(QStringLiteral("오래된 시세")), qPrintable(tip));
+    // One line of each: the session's words are not repeated.
+    QCOMPARE(tip.count(line), 1);
+
+    QCOMPARE(r.price_lbl->size(), twin.price_lbl->size());
+    QCOMPARE(r.name_lbl->height(), twin.name_lbl->height());
+    const MarkPixels marked = mark_pixels(r.price_lbl, scale);
+    const MarkPixels plain_cell = mark_pixels(twin.price_lbl, scale);
+    QCOMPARE(plain_cell.count, 0);
+    if (mark.isEmpty()) {
+      QCOMPARE(marked.count, 0);
+    } else {
+      // Legible (more than a speck), grown with the scale, and within the
+      // cell's first third, before the figures.
+      QVERIFY2(marked.count >= 10 * scale * scale, qPrintable(QString::number(marked.count)));
+      QVERIFY2(marked.right_most < marked.width / 3, qPrintable(QString::number(marked.right_most)));
+    }
+    core.clocks = {};  // before `clock` goes
   }
 };
 
