@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/calendar.h"
 #include "tickers/loader.h"
 
 namespace quotray {
@@ -28,6 +29,8 @@ AppCore::AppCore(AppConfig loaded, SteadyClock clock)
       provider_us(load_endpoints(), rest_clock(clock, clocks)),
       kr_tickers(&tickers::default_directory()),
       steady(rest_clock(std::move(clock), clocks)) {
+  // Which price a Korean row shows depends on the trading day.
+  provider_kr.set_trading_days(kr_trading_days());
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {
@@ -71,6 +74,7 @@ std::optional<QuoteTriple> AppCore::fetch(Provider p, const std::string& code, s
     if (report) {
       report->venue = q->venue;
       report->krx_close = q->krx_close;
+      report->krx_close_pending = q->krx_close_pending;
       report->nxt_traded = q->nxt_traded;
     }
     return q->triple();
@@ -132,6 +136,7 @@ void AppCore::store_completed(const WatchKey& key, CacheEntry e, const FetchRepo
     st.route = report.route;
     st.venue = report.venue;
     st.krx_close = report.krx_close;
+    st.krx_close_pending = report.krx_close_pending;
     st.session = report.session;
     st.nxt_traded = report.nxt_traded;
     st.failure = {};

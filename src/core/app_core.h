@@ -99,7 +99,8 @@ struct FetchStatus {
   // with an NXT price, the KRX close when the answer carried one.
   Venue venue = Venue::kNone;
   std::optional<std::int64_t> krx_close{};
-  bool nxt_traded = false;  // FetchReport::nxt_traded of the last quote
+  bool krx_close_pending = false;  // FetchReport::krx_close_pending of the last quote
+  bool nxt_traded = false;         // FetchReport::nxt_traded of the last quote
   // The session the last quote's price is from (FetchReport::session).
   SessionState session = SessionState::kRegular;
   // Not stored: filled in by AppCore::fetch_status from the item's source

@@ -434,6 +434,18 @@ void set_market_calendar(MarketCalendar calendar) {
   warned().markets.clear();
 }
 
+KrTradingDays kr_trading_days() {
+  return [](sys_days date) {
+    const auto calendar = market_calendar();
+    const MarketDay day = calendar->day("KR", date);
+    if (day.beyond_calendar) {
+      if (const auto last = calendar->covers("KR")) warn_beyond_calendar("KR", *last);
+    }
+    if (!day.trading || !day.sessions.regular) return KrTradingDay{};
+    return KrTradingDay{true, day.sessions.regular->from, day.sessions.regular->to};
+  };
+}
+
 void warn_beyond_calendar(std::string_view market, sys_days last) {
   {
     std::lock_guard lock(warned().m);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "providers/kr_days.h"
 #include "providers/quote.h"
 
 namespace quotray {
@@ -123,6 +124,10 @@ inline constexpr const char* kCalendarFileName = "market-calendar.txt";
 // refused with its reason in the log (the shipped one still applies when
 // the user's is refused; the weekly timetable when the shipped one is).
 void load_market_calendar(const std::filesystem::path& shipped, const std::filesystem::path& user);
+
+// The program's calendar as the Korean source's venue rule reads it: each
+// call asks market_calendar(), so a calendar loaded later counts.
+KrTradingDays kr_trading_days();
 
 // Writes the WARN record, once per market and run, that `market`'s dates
 // past its calendar follow the weekly timetable (once again after

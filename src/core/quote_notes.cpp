@@ -9,7 +9,11 @@ namespace quotray {
 std::string venue_text(const std::optional<FetchStatus>& status) {
   if (!status || !status->last_good || status->venue != Venue::kNxt) return {};
   std::string out = "NXT 시세";
-  if (status->krx_close) out += " · KRX 종가 " + group_thousands(static_cast<double>(*status->krx_close), 0);
+  if (status->krx_close_pending) {
+    out += " · KRX 종가 결정 전 (장 마감 동시호가)";
+  } else if (status->krx_close) {
+    out += " · KRX 종가 " + group_thousands(static_cast<double>(*status->krx_close), 0);
+  }
   return out;
 }
 

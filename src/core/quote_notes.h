@@ -10,7 +10,9 @@
 namespace quotray {
 
 // "NXT 시세 · KRX 종가 71,000" when the last quote's price is the NXT
-// price ("NXT 시세" alone without a KRX figure); empty otherwise.
+// price ("NXT 시세" alone without a KRX close, "NXT 시세 · KRX 종가 결정 전
+// (장 마감 동시호가)" while KRX's closing call auction sets it); empty
+// otherwise.
 std::string venue_text(const std::optional<FetchStatus>& status);
 
 // The lines a row's hover text adds after its freshness: the venue (or a

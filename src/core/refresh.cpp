@@ -177,10 +177,12 @@ void AppCore::pause_worker(double seconds) {
   worker_wake_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !running; });
 }
 
-std::optional<WallTime> quote_time_for(const WatchItem& w) {
-  if (w.market == "KR") return korea_wall_now();
+std::optional<WallTime> quote_time_for(const WatchItem& w, Instant at) {
+  if (w.market == "KR") return wall_time_in(seoul_zone(), at);
   return std::nullopt;
 }
+
+std::optional<WallTime> quote_time_for(const WatchItem& w) { return quote_time_for(w, instant_now()); }
 
 void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>& q,
                             const FetchReport& report, const std::optional<CacheEntry>& before) {
@@ -214,7 +216,8 @@ void AppCore::store_outcome(const WatchItem& w, const std::optional<QuoteTriple>
 }
 
 void AppCore::_refresh_one(const WatchItem& w) {
-  const auto t = quote_time_for(w);
+  // The wall clock the rest of the refresh reads (tests hand one in).
+  const auto t = quote_time_for(w, clocks.wall());
   const auto before = entry(watch_key(w));
   store(watch_key(w), CacheEntry::loading());
   FetchReport report;
@@ -288,7 +291,7 @@ void AppCore::_refresh_all() {
     const WatchItem& w = snapshot[i];
     const Provider p = get_provider(w.market);
     auto ticket = std::make_shared<FetchTicket>(results, i);
-    executor.submit([p, code = w.code, t = quote_time_for(w), ticket] {
+    executor.submit([p, code = w.code, t = quote_time_for(w, clocks.wall()), ticket] {
       FetchReport report;
       auto q = fetch(p, code, t, &report);
       ticket->deliver(q, report);

@@ -86,9 +86,11 @@ enum class ProbePick { kAny, kFirst };
 std::vector<WatchItem> fetchable_items(const std::vector<WatchItem>& items, SourceAccess access,
                                        const InFlight& busy, ProbePick probe);
 
-// The time a refresh job hands the item's quote source: for "KR" the
-// current date and time in Korea (the Korean source's session window is
-// exchange time, whatever the machine's zone), for every other code none.
+// The time a refresh job hands the item's quote source: for "KR" the date
+// and time in Korea at `at` (the Korean source's session window is exchange
+// time, whatever the machine's zone), for every other code none. Without
+// `at`, now.
+std::optional<WallTime> quote_time_for(const WatchItem& w, Instant at);
 std::optional<WallTime> quote_time_for(const WatchItem& w);
 
 // The pause after a tick with work, in seconds: TICK_SEC plus `jitter`

@@ -197,6 +197,34 @@ KrVenue nxt_venue(const json& o) {
   return v;
 }
 
+// Where a Korean wall time falls for the venue rule.
+enum class Phase {
+  kNoSession,    // a day without trading, or before KRX opens: the last trade
+  kKrx,          // KRX's regular session, within the margins: KRX's price
+  kOpening,      // KRX's first minute: it trades, but the margin keeps NXT
+  kClosingCall,  // KRX's closing call auction: no KRX trade, no close yet
+  kAfter,        // KRX has closed: its figure is the day's close
+};
+
+// A minute off each end of KRX's session. Its last ten minutes are the
+// closing call auction, which matches no trade until the close, while NXT's
+// main market trades until 15:20: NXT's price is the latest trade then.
+constexpr minutes kOpenMargin{1};
+constexpr minutes kCloseMargin{11};
+
+Phase phase_at(WallTime now, const KrTradingDays& days) {
+  const auto date = floor<std::chrono::days>(now);
+  const KrTradingDay day =
+      days ? days(sys_days{date.time_since_epoch()}) : weekly_kr_day(sys_days{date.time_since_epoch()});
+  if (!day.trading) return Phase::kNoSession;
+  const auto tod = now - date;
+  if (tod < day.open) return Phase::kNoSession;
+  if (tod < day.open + kOpenMargin) return Phase::kOpening;
+  if (tod <= day.close - kCloseMargin) return Phase::kKrx;
+  if (tod <= day.close) return Phase::kClosingCall;
+  return Phase::kAfter;
+}
+
 }  // namespace
 
 struct QuoteProviderKR::Impl {
@@ -209,6 +237,15 @@ struct QuoteProviderKR::Impl {
   SourceGate api_gate;
   // The JSON answers' latest sane pollingInterval, in milliseconds; 0: none yet.
   std::atomic<long long> polling_ms{0};
+  // The calendar the venue rule reads; copied per fetch, so a setter may
+  // run while fetches do.
+  mutable std::mutex days_mutex;
+  KrTradingDays days;
+
+  KrTradingDays trading_days() const {
+    std::lock_guard lock(days_mutex);
+    return days;
+  }
 
   // Whether the page is read at all: shared by every calling thread.
   std::mutex route_mutex;
@@ -269,6 +306,11 @@ QuoteProviderKR::QuoteProviderKR() : QuoteProviderKR(load_endpoints()) {}
 QuoteProviderKR::QuoteProviderKR(Endpoints endpoints, SteadyClock clock)
     : impl_(std::make_unique<Impl>(std::move(endpoints), std::move(clock))) {}
 QuoteProviderKR::~QuoteProviderKR() = default;
+
+void QuoteProviderKR::set_trading_days(KrTradingDays days) {
+  std::lock_guard lock(impl_->days_mutex);
+  impl_->days = std::move(days);
+}
 
 std::string QuoteProviderKR::page_url(const std::string& code) const {
   if (impl_->endpoints.kr_base_url.empty()) throw std::runtime_error("no address set for the quote page");
@@ -351,6 +393,7 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
   // The page and its fallback share one deadline: a quote never costs
   // more than one fetch's worth of waiting.
   const auto until = steady_clock::now() + m.session.deadline();
+  const KrTradingDays days = m.trading_days();
   // The figures a read answer gave; an answer without them is reported as
   // holding no quote.
   auto outcome = [&](std::optional<KrQuote> q) {
@@ -365,7 +408,7 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
     r.route = QuoteRoute::kKrApi;
     auto [res, pass] = gated_get(m.api_gate, m.session, api_url(code), kMaxJsonBytes, until);
     if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
-    KrReading reading = read_api(res.body, now);
+    KrReading reading = read_api(res.body, now, days);
     pass.answered();
     if (reading.polling_interval) m.polling_ms = reading.polling_interval->count();
     return reading;
@@ -376,7 +419,7 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
     if (source == KrSource::kPage) {
       auto [res, pass] = ask_page();
       if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
-      auto q = read_page(res.body, now).quote;
+      auto q = read_page(res.body, now, {}, days).quote;
       pass.answered();
       return outcome(q);
     }
@@ -436,7 +479,7 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
     KrReading reading;
     if (!missing) {
       if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
-      reading = read_page(res.body, now);
+      reading = read_page(res.body, now, {}, days);
       page->pass.answered();
       missing = !reading.has_krx;
     }
@@ -462,10 +505,8 @@ std::optional<KrQuote> QuoteProviderKR::get_quote(const std::string& code, std::
   }
 }
 
-bool QuoteProviderKR::_is_regular_market(std::optional<WallTime> now) {
-  const WallTime t = now ? *now : korea_wall_now();
-  const auto tod = time_of_day(t);
-  return tod >= hours(9) + minutes(1) && tod <= hours(15) + minutes(19);
+bool QuoteProviderKR::_is_regular_market(std::optional<WallTime> now, const KrTradingDays& days) {
+  return phase_at(now ? *now : korea_wall_now(), days) == Phase::kKrx;
 }
 
 std::optional<std::int64_t> QuoteProviderKR::_extract_price(html::Element block) {
@@ -512,9 +553,10 @@ std::optional<std::int64_t> QuoteProviderKR::_to_int(std::optional<std::string_v
 
 std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue>& krx,
                                                      const std::optional<KrVenue>& nxt,
-                                                     std::optional<WallTime> now) {
+                                                     std::optional<WallTime> now, const KrTradingDays& days) {
   if (!krx) return std::nullopt;
-  const bool nxt_in_use = !_is_regular_market(now) && nxt && nxt->price && *nxt->price != 0;
+  const Phase phase = phase_at(now ? *now : korea_wall_now(), days);
+  const bool nxt_in_use = phase != Phase::kKrx && nxt && nxt->price && *nxt->price != 0;
   const std::optional<std::int64_t> price = nxt_in_use ? nxt->price : krx->price;
   if (!price) return std::nullopt;
 
@@ -528,11 +570,19 @@ std::optional<KrQuote> QuoteProviderKR::choose_quote(const std::optional<KrVenue
   if (!prev_close) return std::nullopt;
 
   const std::int64_t volume = checked_add(krx->volume, nxt ? nxt->volume : 0);
-  // The KRX figure beside an NXT price is the KRX close; a zero is none.
+  // The KRX figure beside an NXT price is a close only while KRX does not
+  // trade (before it opens: the last trading day's); a zero is none.
+  const bool krx_is_close = phase == Phase::kNoSession || phase == Phase::kAfter;
   std::optional<std::int64_t> krx_close;
-  if (nxt_in_use && krx->price && *krx->price > 0) krx_close = krx->price;
+  if (nxt_in_use && krx_is_close && krx->price && *krx->price > 0) krx_close = krx->price;
   const bool nxt_traded = nxt && nxt->price && *nxt->price != 0;
-  return KrQuote{*price, *prev_close, volume, nxt_in_use ? Venue::kNxt : Venue::kKrx, krx_close, nxt_traded};
+  return KrQuote{*price,
+                 *prev_close,
+                 volume,
+                 nxt_in_use ? Venue::kNxt : Venue::kKrx,
+                 krx_close,
+                 nxt_traded,
+                 phase == Phase::kClosingCall};
 }
 
 namespace {
@@ -582,40 +632,42 @@ void refuse_unreadable_page(std::string_view body, const std::string& charset) {
   }
 }
 
-KrReading reading_of(const html::Document& doc, std::optional<WallTime> now) {
+KrReading reading_of(const html::Document& doc, std::optional<WallTime> now, const KrTradingDays& days) {
   const auto& sel = selectors();
   html::Element krx = doc.first(sel.krx_block);
   if (!krx) return {};
   html::Element nxt = doc.first(sel.nxt_block);
   std::optional<KrVenue> nxt_venue;
   if (nxt) nxt_venue = venue_of(nxt);
-  return {true, QuoteProviderKR::choose_quote(venue_of(krx), nxt_venue, now), std::nullopt};
+  return {true, QuoteProviderKR::choose_quote(venue_of(krx), nxt_venue, now, days), std::nullopt};
 }
 
 }  // namespace
 
 KrReading QuoteProviderKR::read_page(std::string_view body, std::optional<WallTime> now,
-                                     std::span<const std::size_t> cuts) {
+                                     std::span<const std::size_t> cuts, const KrTradingDays& days) {
   const std::string charset = html::detect_charset(body);
   refuse_unreadable_page(body, charset);
   // Both venue blocks sit in the first part of the page; everything read
   // from it lies inside them.
   return reading_of(
       html::Document::parse_until_closed(body, charset, {"rate_info_krx", "rate_info_nxt"}, nullptr, cuts),
-      now);
+      now, days);
 }
 
-KrReading QuoteProviderKR::read_page_whole(std::string_view body, std::optional<WallTime> now) {
+KrReading QuoteProviderKR::read_page_whole(std::string_view body, std::optional<WallTime> now,
+                                           const KrTradingDays& days) {
   const std::string charset = html::detect_charset(body);
   refuse_unreadable_page(body, charset);
-  return reading_of(html::Document::parse(body, charset), now);
+  return reading_of(html::Document::parse(body, charset), now, days);
 }
 
 }  // namespace quotray
 
 namespace quotray {
 
-KrReading QuoteProviderKR::read_api(std::string_view body, std::optional<WallTime> now) {
+KrReading QuoteProviderKR::read_api(std::string_view body, std::optional<WallTime> now,
+                                    const KrTradingDays& days) {
   const json top = parse_answer_json(body);
   if (!top.is_object()) throw ApiShapeError("the answer is not an object");
   auto datas = top.find("datas");
@@ -631,7 +683,7 @@ KrReading QuoteProviderKR::read_api(std::string_view body, std::optional<WallTim
     if (!o->is_object()) throw ApiShapeError("\"overMarketPriceInfo\" is not an object");
     nxt = nxt_venue(*o);
   }
-  return {true, choose_quote(krx, nxt, now), polling};
+  return {true, choose_quote(krx, nxt, now, days), polling};
 }
 
 }  // namespace quotray

@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "providers/endpoints.h"
 #include "providers/html.h"
+#include "providers/kr_days.h"
 #include "providers/quote.h"
 #include "providers/throttle.h"
 
@@ -30,6 +31,9 @@ struct KrQuote {
   std::optional<std::int64_t> krx_close{};
   // The answer carried a non-zero NXT price: the share trades on NXT too.
   bool nxt_traded = false;
+  // Read during KRX's closing call auction: KRX's close is not set yet, so
+  // the KRX figure beside an NXT price is none (krx_close stays absent).
+  bool krx_close_pending = false;
   bool operator==(const KrQuote&) const = default;
   QuoteTriple triple() const { return {static_cast<double>(price), static_cast<double>(prev_close), volume}; }
 };
@@ -92,13 +96,20 @@ class QuoteProviderKR {
   // serves meanwhile.
   std::optional<RestState> rest(QuoteRoute route) const;
 
+  // The calendar the venue rule reads: an empty one is the weekly
+  // timetable (the default). Safe while quotes are being fetched.
+  void set_trading_days(KrTradingDays days);
+
   // The latest pollingInterval the JSON answer asked for, within
   // kMinPolling..kMaxPolling; nothing before a JSON answer said one.
   std::optional<std::chrono::milliseconds> polling_interval() const;
 
-  // 09:01:00 <= time of day <= 15:19:00 on `now`'s own wall clock; without
-  // `now`, the current time in Korea. No weekday test.
-  static bool _is_regular_market(std::optional<WallTime> now = std::nullopt);
+  // Whether KRX's price is the one to show at `now` (a Seoul wall time;
+  // without it, the current time in Korea): on a trading day of `days`
+  // (empty: the weekly timetable) from a minute after its regular session
+  // opens to eleven minutes before it closes, both ends included -
+  // 09:01:00 to 15:19:00 on an ordinary day. Never on a day without trading.
+  static bool _is_regular_market(std::optional<WallTime> now = std::nullopt, const KrTradingDays& days = {});
   // Figures of a venue block of the quote page; an empty Element stands for
   // a block the page lacks.
   static std::optional<std::int64_t> _extract_price(html::Element block);
@@ -110,11 +121,17 @@ class QuoteProviderKR {
   static std::optional<std::int64_t> _to_int(std::optional<std::string_view> v);
 
   // The venue rules: which venue's price and previous close are reported at
-  // `now`, and the volume of both; the quote names the venue of its price.
+  // `now` on the calendar `days`, and the volume of both; the quote names
+  // the venue of its price. Inside _is_regular_market's window KRX's price;
+  // at every other time the last trade, NXT's price when the answer has a
+  // non-zero one - so a day without trading shows one price all day. The
+  // KRX figure beside an NXT price is its close only while KRX's regular
+  // session does not run (before it opens: the last trading day's close).
   // Nothing when `krx` is absent or lacks a needed figure. Throws
   // std::overflow_error when the volumes' sum does not fit in 64 bits.
   static std::optional<KrQuote> choose_quote(const std::optional<KrVenue>& krx,
-                                             const std::optional<KrVenue>& nxt, std::optional<WallTime> now);
+                                             const std::optional<KrVenue>& nxt, std::optional<WallTime> now,
+                                             const KrTradingDays& days = {});
 
   // Reads the quote page's bytes (decoding, parsing, extraction, venue
   // rules). Throws when the bytes cannot be read at all, when they end
@@ -123,16 +140,18 @@ class QuoteProviderKR {
   // stops once both venue blocks have closed. `cuts` (tests, fuzzing):
   // see html::Document::parse_until_closed.
   static KrReading read_page(std::string_view body, std::optional<WallTime> now,
-                             std::span<const std::size_t> cuts = {});
+                             std::span<const std::size_t> cuts = {}, const KrTradingDays& days = {});
   // The same reading from a parse of the whole page.
-  static KrReading read_page_whole(std::string_view body, std::optional<WallTime> now);
+  static KrReading read_page_whole(std::string_view body, std::optional<WallTime> now,
+                                   const KrTradingDays& days = {});
 
   // Reads the renewed site's JSON answer the same way: its KRX and NXT
   // figures become venue blocks for choose_quote. An empty "datas" carries
   // no KRX figures. Its "pollingInterval" (milliseconds) counts when it is
   // a number above 0, held within kMinPolling..kMaxPolling. Throws when the answer is not JSON (or nests
   // deeper than any real answer), lacks a KRX figure or holds one that does not read.
-  static KrReading read_api(std::string_view body, std::optional<WallTime> now);
+  static KrReading read_api(std::string_view body, std::optional<WallTime> now,
+                            const KrTradingDays& days = {});
 
   // Addresses of one code's quote page and JSON answer.
   std::string page_url(const std::string& code) const;

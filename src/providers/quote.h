@@ -51,6 +51,9 @@ struct FetchReport {
   // carried one.
   Venue venue = Venue::kNone;
   std::optional<std::int64_t> krx_close{};
+  // Beside a Korean quote read during KRX's closing call auction: KRX's
+  // close is not set yet.
+  bool krx_close_pending = false;
   // Beside a Korean quote: the answer carried an NXT price (the share
   // trades in NXT's pre- and after-market too).
   bool nxt_traded = false;

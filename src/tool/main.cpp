@@ -11,7 +11,7 @@ namespace {
 const Subcommand kSubcommands[] = {
     {"config", "", "load config.json by the program's rules, save it normalised, list its price targets",
      cmd_config},
-    {"kr-quote", "CODE [--at HH:MM:SS] [--source page|api|auto]",
+    {"kr-quote", "CODE [--at HH:MM:SS|TIME] [--source page|api|auto]",
      "one Korean quote as the program reads it (or none); its venue on stderr", cmd_kr_quote},
     {"us-quote", "CODE", "one US quote as the program reads it (or none)", cmd_us_quote},
     {"market-open", "MARKET TIME", "true or false: is MARKET in session at TIME (ISO 8601)", cmd_market_open},

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "core/calendar.h"
 #include "providers/kr.h"
 #include "providers/us.h"
 #include "tool/tool.h"
@@ -15,20 +16,25 @@
 namespace quotray::tool {
 namespace {
 
-const Subcommand kKrSelf{"kr-quote", "CODE [--at HH:MM:SS] [--source page|api|auto]", "", nullptr};
+const Subcommand kKrSelf{"kr-quote", "CODE [--at HH:MM:SS|TIME] [--source page|api|auto]", "", nullptr};
 const Subcommand kUsSelf{"us-quote", "CODE", "", nullptr};
 
-// "HH:MM:SS" as that wall-clock time of today.
+// "HH:MM:SS" as that time of today in Korea, or an ISO 8601 date and time
+// (parse_at_instant: without a zone Seoul's wall clock), as Seoul's wall
+// time: the venue rule reads the day as well as the time.
 std::optional<WallTime> parse_at(const std::string& text) {
   int h = 0, m = 0, s = 0;
   char tail = 0;
-  if (text.size() != 8 || std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3)
-    return std::nullopt;
+  if (text.size() != 8 || std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &tail) != 3) {
+    const auto instant = parse_at_instant(text, "KR");
+    if (!instant) return std::nullopt;
+    return wall_time_in(seoul_zone(), *instant);
+  }
   if (text[2] != ':' || text[5] != ':' || h > 23 || m > 59 || s > 59 || h < 0 || m < 0 || s < 0) {
     return std::nullopt;
   }
   using namespace std::chrono;
-  const auto today = floor<days>(local_wall_now());
+  const auto today = floor<days>(korea_wall_now());
   return WallTime{today + hours(h) + minutes(m) + seconds(s)};
 }
 
@@ -75,6 +81,7 @@ int cmd_kr_quote(const Args& args) {
   if (!code) return usage_error(kKrSelf);
   if (!prepare_environment()) return 1;
   QuoteProviderKR provider;
+  provider.set_trading_days(kr_trading_days());
   FetchReport report;
   const auto q =
       source ? provider.get_quote(*code, now, *source, &report) : provider.get_quote(*code, now, &report);

@@ -16,11 +16,15 @@ using test::quote_page;
 using test::Reply;
 using KR = QuoteProviderKR;
 
-WallTime at(int h, int m, int s, int us = 0) {
-  // 2026-04-18 is a Saturday: the window has no weekday test.
-  return WallTime{local_days{year{2026} / 4 / 18}.time_since_epoch() + hours(h) + minutes(m) + seconds(s) +
+WallTime on(year_month_day date, int h, int m, int s = 0, int us = 0) {
+  return WallTime{local_days{date}.time_since_epoch() + hours(h) + minutes(m) + seconds(s) +
                   microseconds(us)};
 }
+
+// 2026-04-15, a Wednesday: an ordinary trading day.
+WallTime at(int h, int m, int s, int us = 0) { return on(year{2026} / 4 / 15, h, m, s, us); }
+// 2026-04-18, a Saturday.
+WallTime saturday(int h, int m) { return on(year{2026} / 4 / 18, h, m); }
 
 const WallTime kInside = at(10, 0, 0);
 const WallTime kOutside = at(20, 0, 0);
@@ -80,38 +84,110 @@ TEST(KrRegularMarket, WithoutTimeUsesKoreanTimeWhateverTheMachineZone) {
 // Venue choice from two blocks; the page only decides which figures exist.
 TEST(KrVenueRules, Table) {
   const KrVenue krx{100, 90, 1000};
+  const KrVenue nxt{105, 91, 50};
   struct Case {
     const char* name;
     std::optional<KrVenue> krx, nxt;
     WallTime now;
     std::optional<KrQuote> quote;
   } cases[] = {
-      {"inside: KRX", krx, KrVenue{105, 91, 50}, kInside, KrQuote{100, 90, 1050}},
-      {"09:00:59 prefers NXT", krx, KrVenue{105, 91, 50}, at(9, 0, 59),
-       KrQuote{105, 91, 1050, Venue::kNxt, 100}},
-      {"15:19:00 is KRX", krx, KrVenue{105, 91, 50}, at(15, 19, 0), KrQuote{100, 90, 1050}},
-      {"15:19:01 prefers NXT", krx, KrVenue{105, 91, 50}, at(15, 19, 1),
-       KrQuote{105, 91, 1050, Venue::kNxt, 100}},
+      {"inside: KRX", krx, nxt, kInside, KrQuote{100, 90, 1050, Venue::kKrx, std::nullopt, true}},
+      {"08:59 before the opening: NXT, beside the last KRX close", krx, nxt, at(8, 59, 0),
+       KrQuote{105, 91, 1050, Venue::kNxt, 100, true}},
+      // KRX trades from 09:00: its figure is no close any more.
+      {"09:00:59 prefers NXT", krx, nxt, at(9, 0, 59),
+       KrQuote{105, 91, 1050, Venue::kNxt, std::nullopt, true}},
+      {"15:19:00 is KRX", krx, nxt, at(15, 19, 0), KrQuote{100, 90, 1050, Venue::kKrx, std::nullopt, true}},
+      {"15:19:01 prefers NXT, the close not set yet", krx, nxt, at(15, 19, 1),
+       KrQuote{105, 91, 1050, Venue::kNxt, std::nullopt, true, true}},
+      {"15:19:01 without NXT: KRX", krx, std::nullopt, at(15, 19, 1),
+       KrQuote{100, 90, 1000, Venue::kKrx, std::nullopt, false, true}},
       {"outside, no NXT block", krx, std::nullopt, kOutside, KrQuote{100, 90, 1000}},
       {"outside, NXT price 0", krx, KrVenue{0, 91, 50}, kOutside, KrQuote{100, 90, 1050}},
       {"outside, NXT price missing", krx, KrVenue{std::nullopt, 91, 50}, kOutside, KrQuote{100, 90, 1050}},
       {"outside, NXT without previous close", krx, KrVenue{105, std::nullopt, 50}, kOutside,
-       KrQuote{105, 90, 1050, Venue::kNxt, 100}},
+       KrQuote{105, 90, 1050, Venue::kNxt, 100, true}},
       {"outside, NXT previous close 0", krx, KrVenue{105, 0, 50}, kOutside,
-       KrQuote{105, 90, 1050, Venue::kNxt, 100}},
+       KrQuote{105, 90, 1050, Venue::kNxt, 100, true}},
       // An NXT price beside a KRX block without a price (or with 0): no close to show.
-      {"outside, KRX price missing", KrVenue{std::nullopt, 90, 1}, KrVenue{105, 91, 50}, kOutside,
-       KrQuote{105, 91, 51, Venue::kNxt, std::nullopt}},
-      {"outside, KRX price 0", KrVenue{0, 90, 1}, KrVenue{105, 91, 50}, kOutside,
-       KrQuote{105, 91, 51, Venue::kNxt, std::nullopt}},
-      {"inside, KRX price missing", KrVenue{std::nullopt, 90, 1}, KrVenue{105, 91, 50}, kInside,
-       std::nullopt},
+      {"outside, KRX price missing", KrVenue{std::nullopt, 90, 1}, nxt, kOutside,
+       KrQuote{105, 91, 51, Venue::kNxt, std::nullopt, true}},
+      {"outside, KRX price 0", KrVenue{0, 90, 1}, nxt, kOutside,
+       KrQuote{105, 91, 51, Venue::kNxt, std::nullopt, true}},
+      {"inside, KRX price missing", KrVenue{std::nullopt, 90, 1}, nxt, kInside, std::nullopt},
       {"KRX price 0 accepted", KrVenue{0, 90, 1}, std::nullopt, kInside, KrQuote{0, 90, 1}},
       {"previous close missing", KrVenue{100, std::nullopt, 1}, std::nullopt, kInside, std::nullopt},
       {"previous close 0 accepted", KrVenue{100, 0, 1}, std::nullopt, kInside, KrQuote{100, 0, 1}},
-      {"no KRX block", std::nullopt, KrVenue{105, 91, 50}, kOutside, std::nullopt},
+      {"no KRX block", std::nullopt, nxt, kOutside, std::nullopt},
+      // No trading day on the weekly timetable: the last trade all day.
+      {"Saturday 10:00: NXT's last trade", krx, nxt, saturday(10, 0),
+       KrQuote{105, 91, 1050, Venue::kNxt, 100, true}},
+      {"Saturday 10:00 without NXT: the KRX close", krx, std::nullopt, saturday(10, 0),
+       KrQuote{100, 90, 1000}},
+      {"Saturday 10:00, NXT price 0: the KRX close", krx, KrVenue{0, 91, 50}, saturday(10, 0),
+       KrQuote{100, 90, 1050}},
   };
   for (const auto& c : cases) EXPECT_EQ(KR::choose_quote(c.krx, c.nxt, c.now), c.quote) << c.name;
+}
+
+// The Korean days of resources/market-calendar.txt that the venue rule
+// meets, as the program's calendar hands them in (the core tests check
+// that it does): a weekday holiday and the two late-opening days.
+KrTradingDay calendar_day(sys_days d) {
+  if (d == sys_days{year{2026} / 12 / 25}) return {};                                          // 성탄절
+  if (d == sys_days{year{2026} / 11 / 19}) return {true, hours(10), hours(16) + minutes(30)};  // exam day
+  if (d == sys_days{year{2026} / 1 / 2}) return {true, hours(10), hours(15) + minutes(30)};    // first day
+  return weekly_kr_day(d);
+}
+
+// By the trading day, on the real page with both venues (KRX 96,400, NXT
+// 93,200, previous close 86,400): a day without trading shows NXT's last
+// trade all day; a trading day KRX's price within its own session's window.
+TEST(KrVenueRules, ByTheTradingDay) {
+  const std::string page = test::read_fixture("real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html");
+  constexpr std::int64_t kVolume = 16679002 + 25647247;
+  const KrQuote krx{96400, 86400, kVolume, Venue::kKrx, std::nullopt, true};
+  const KrQuote last_trade{93200, 86400, kVolume, Venue::kNxt, 96400, true};
+  const KrQuote closing_call{93200, 86400, kVolume, Venue::kNxt, std::nullopt, true, true};
+  const KrQuote opening{93200, 86400, kVolume, Venue::kNxt, std::nullopt, true};
+  const auto exam = year{2026} / 11 / 19;
+  const auto first = year{2026} / 1 / 2;
+  struct Case {
+    const char* name;
+    WallTime now;
+    KrQuote quote;
+  } cases[] = {
+      {"Saturday 08:59", saturday(8, 59), last_trade},
+      {"Saturday 10:00", saturday(10, 0), last_trade},
+      {"Saturday 16:00", saturday(16, 0), last_trade},
+      {"Sunday 12:00", on(year{2026} / 4 / 19, 12, 0), last_trade},
+      {"holiday 2026-12-25 08:59", on(year{2026} / 12 / 25, 8, 59), last_trade},
+      {"holiday 2026-12-25 10:00", on(year{2026} / 12 / 25, 10, 0), last_trade},
+      {"holiday 2026-12-25 16:00", on(year{2026} / 12 / 25, 16, 0), last_trade},
+      {"weekday 08:59", at(8, 59, 0), last_trade},
+      {"weekday 09:00:30", at(9, 0, 30), opening},
+      {"weekday 09:01", at(9, 1, 0), krx},
+      {"weekday 15:19:00", at(15, 19, 0), krx},
+      {"weekday 15:19:00.5", at(15, 19, 0, 500000), closing_call},
+      {"weekday 15:25", at(15, 25, 0), closing_call},
+      {"weekday 15:30:00", at(15, 30, 0), closing_call},
+      {"weekday 15:30:01", at(15, 30, 1), last_trade},
+      {"weekday 16:00", at(16, 0, 0), last_trade},
+      {"exam day 09:30", on(exam, 9, 30), last_trade},
+      {"exam day 10:00:30", on(exam, 10, 0, 30), opening},
+      {"exam day 10:30", on(exam, 10, 30), krx},
+      {"exam day 16:00", on(exam, 16, 0), krx},
+      {"exam day 16:19", on(exam, 16, 19), krx},
+      {"exam day 16:25", on(exam, 16, 25), closing_call},
+      {"exam day 16:31", on(exam, 16, 31), last_trade},
+      {"first trading day 09:30", on(first, 9, 30), last_trade},
+      {"first trading day 10:01", on(first, 10, 1), krx},
+      {"first trading day 15:25", on(first, 15, 25), closing_call},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KR::read_page(page, c.now, {}, calendar_day).quote, c.quote) << c.name;
+    EXPECT_EQ(KR::_is_regular_market(c.now, calendar_day), c.quote.venue == Venue::kKrx) << c.name;
+  }
 }
 
 TEST(KrVenueRules, VolumeSumBeyond64BitsIsAFailure) {
@@ -201,13 +277,13 @@ TEST(KrPage, RealPages) {
     std::optional<KrQuote> quote;
   } cases[] = {
       {"real/naver-sise-20260415-000660-main-utf8-krx-visible.html", at(14, 41, 0), true,
-       KrQuote{1141000, 1103000, 3120690 + 2577846}},
+       KrQuote{1141000, 1103000, 3120690 + 2577846, Venue::kKrx, std::nullopt, true}},
       {"real/naver-sise-20260415-000660-main-utf8-krx-visible.html", at(20, 0, 0), true,
-       KrQuote{1140500, 1103000, 3120690 + 2577846, Venue::kNxt, 1141000}},
+       KrQuote{1140500, 1103000, 3120690 + 2577846, Venue::kNxt, 1141000, true}},
       {"real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html", at(20, 35, 0), true,
-       KrQuote{93200, 86400, 16679002 + 25647247, Venue::kNxt, 96400}},
+       KrQuote{93200, 86400, 16679002 + 25647247, Venue::kNxt, 96400, true}},
       {"real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html", at(10, 0, 0), true,
-       KrQuote{96400, 86400, 16679002 + 25647247}},
+       KrQuote{96400, 86400, 16679002 + 25647247, Venue::kKrx, std::nullopt, true}},
       // 2021 markup: the block has no venue id.
       {"real/naver-sise-20210714-096770-main-mojibake-old-markup.html", at(10, 35, 0), false, std::nullopt},
   };

@@ -18,6 +18,8 @@ namespace quotray {
 inline void PrintTo(const KrQuote& q, std::ostream* os) {
   *os << q.price << " / " << q.prev_close << " / " << q.volume;
   if (q.venue == Venue::kNxt) *os << " NXT, KRX " << (q.krx_close ? std::to_string(*q.krx_close) : "-");
+  if (q.nxt_traded) *os << ", NXT trades it";
+  if (q.krx_close_pending) *os << ", KRX close pending";
 }
 }  // namespace quotray
 

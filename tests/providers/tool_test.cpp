@@ -65,9 +65,9 @@ TEST_F(QuoteTool, PrintsTheTripleOrNone) {
     const char* out;
   } cases[] = {
       {"kr-quote 034020 --at 20:35:00", "93200 86400 42326249\n"},
-      {"kr-quote 034020 --at 10:00:00", "96400 86400 42326249\n"},
-      {"kr-quote 000660 --at 14:41:00 --source api", "1141500 1103000 5713014\n"},
-      {"kr-quote 000660 --source page --at 14:41:00", "96400 86400 42326249\n"},
+      {"kr-quote 034020 --at 2026-04-15T10:00:00", "96400 86400 42326249\n"},
+      {"kr-quote 000660 --at 2026-04-15T14:41:00 --source api", "1141500 1103000 5713014\n"},
+      {"kr-quote 000660 --source page --at 2026-04-15T14:41:00", "96400 86400 42326249\n"},
       {"kr-quote 123456 --source api", "none\n"},
       {"us-quote aapl", "227.50 229.04 31759188\n"},
       {"us-quote AAPL", "none\n"},
@@ -88,9 +88,9 @@ TEST_F(QuoteTool, KoreanVenueOnStandardError) {
     const char* err;
   } cases[] = {
       {"kr-quote 034020 --at 20:35:00", "93200 86400 42326249\n", "venue NXT\n"},
-      {"kr-quote 034020 --at 10:00:00", "96400 86400 42326249\n", "venue KRX\n"},
+      {"kr-quote 034020 --at 2026-04-15T10:00:00", "96400 86400 42326249\n", "venue KRX\n"},
       {"kr-quote 000660 --at 20:00:00 --source api", "1142000 1103000 5713014\n", "venue NXT\n"},
-      {"kr-quote 000660 --at 14:41:00 --source api", "1141500 1103000 5713014\n", "venue KRX\n"},
+      {"kr-quote 000660 --at 2026-04-15T14:41:00 --source api", "1141500 1103000 5713014\n", "venue KRX\n"},
       {"kr-quote 123456 --source api", "none\n", ""},
       {"us-quote aapl", "227.50 229.04 31759188\n", ""},
   };
@@ -121,8 +121,8 @@ TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {
       {"kr-quote 034020 --source page", "/item/sise.naver", test::throttled(503, {"120"}),
        "quotray-tool: too many requests: the Korean quote page answered HTTP 503; not asked again for 120 s "
        "(as its Retry-After asks)\n"},
-      {"kr-quote 000660 --at 14:41:00", "/item/sise.naver", test::throttled(503, {"120"}), "venue KRX\n",
-       "1141500 1103000 5713014\n"},
+      {"kr-quote 000660 --at 2026-04-15T14:41:00", "/item/sise.naver", test::throttled(503, {"120"}),
+       "venue KRX\n", "1141500 1103000 5713014\n"},
       {"kr-quote 000660 --source api", "/api/", test::throttled(429, {"30"}),
        "quotray-tool: too many requests: the Korean JSON answer answered HTTP 429; not asked again for 30 s "
        "(as its Retry-After asks)\n"},
@@ -142,8 +142,35 @@ TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {
   }
 }
 
+// --at with a date: without a zone Seoul's wall clock, with one converted
+// to it; the venue follows the shipped calendar's day.
+TEST_F(QuoteTool, AtADateAndTime) {
+  struct Case {
+    const char* at;
+    const char* venue;
+  } cases[] = {
+      {"2026-04-15T10:00:00", "KRX"},                                         // a Wednesday
+      {"2026-04-15 10:00", "KRX"},          {"2026-04-15T01:00:00Z", "KRX"},  // 10:00 in Seoul
+      {"2026-04-14T21:00:00-04:00", "KRX"},  // New York's evening, Seoul's 10:00
+      {"2026-04-15T10:00:00+02:00", "NXT"},  // 17:00 in Seoul
+      {"2026-04-15T15:25:00", "NXT"},        // KRX's closing call auction
+      {"2026-04-18T10:00:00", "NXT"},        // a Saturday: the last trade all day
+      {"2026-12-25T10:00:00+09:00", "NXT"},  // 성탄절
+      {"2026-11-19T16:00:00", "KRX"},        // the exam day closes at 16:30
+      {"2026-01-02T09:30:00", "NXT"},        // the first trading day opens at 10:00
+  };
+  for (const auto& c : cases) {
+    const ToolRun r = run(std::string("kr-quote 034020 --at '") + c.at + "'", true);
+    const bool krx = std::string_view(c.venue) == "KRX";
+    EXPECT_EQ(r.out, krx ? "96400 86400 42326249\n" : "93200 86400 42326249\n") << c.at;
+    EXPECT_EQ(r.err, std::string("venue ") + c.venue + "\n") << c.at;
+    EXPECT_EQ(r.status, 0) << c.at;
+  }
+}
+
 TEST_F(QuoteTool, BadArgumentsAreUsageErrors) {
   for (const char* args : {"kr-quote", "kr-quote 1 --at 24:00:00", "kr-quote 1 --at 9:00",
+                           "kr-quote 1 --at 2026-04-15", "kr-quote 1 --at 2026-04-15T25:00:00",
                            "kr-quote 1 --source web", "kr-quote 1 2", "us-quote", "us-quote a b"}) {
     EXPECT_EQ(run(args).status, 2) << args;
   }

@@ -18,7 +18,7 @@ class ShippedCalendar {
  public:
   ShippedCalendar() {
     set_market_calendar(MarketCalendar::parse(
-        read_file(std::string(QUOTRAY_TEST_FIXTURES_DIR) + "/../../resources/market-calendar.txt")));
+        read_file(QUOTRAY_TEST_CALENDAR_FILE)));
   }
   ~ShippedCalendar() { set_market_calendar(MarketCalendar()); }
   ShippedCalendar(const ShippedCalendar&) = delete;
