@@ -34,10 +34,10 @@ TEST(KrApi, RealAnswers) {
     WallTime now;
     KrQuote quote;
   } cases[] = {
-      {kApi000660, kInside, {1141500, 1103000, 3130697 + 2582317}},
-      {kApi000660, kOutside, {1142000, 1103000, 3130697 + 2582317, Venue::kNxt, 1141500}},
-      {kApi005930, kInside, {212000, 206500, 30940322}},
-      {kApi005930, kOutside, {212500, 206500, 30940322, Venue::kNxt, 212000}},
+      {kApi000660, kInside, {1141500, 1103000, 3130697 + 2582317, Venue::kKrx, std::nullopt, true}},
+      {kApi000660, kOutside, {1142000, 1103000, 3130697 + 2582317, Venue::kNxt, 1141500, true}},
+      {kApi005930, kInside, {212000, 206500, 30940322, Venue::kKrx, std::nullopt, true}},
+      {kApi005930, kOutside, {212500, 206500, 30940322, Venue::kNxt, 212000, true}},
   };
   for (const auto& c : cases) {
     const KrReading r = KR::read_api(test::read_fixture(c.file), c.now);
@@ -86,12 +86,16 @@ TEST(KrApi, AnswerShapes) {
     Outcome outcome;
     KrQuote quote = {};
   } cases[] = {
-      {"inside: KRX", answer([](json&) {}), kInside, Outcome::kQuote, {10000, 9500, 1020}},
+      {"inside: KRX",
+       answer([](json&) {}),
+       kInside,
+       Outcome::kQuote,
+       {10000, 9500, 1020, Venue::kKrx, std::nullopt, true}},
       {"outside: NXT",
        answer([](json&) {}),
        kOutside,
        Outcome::kQuote,
-       {10100, 9500, 1020, Venue::kNxt, 10000}},
+       {10100, 9500, 1020, Venue::kNxt, 10000, true}},
       {"no overMarketPriceInfo",
        answer([](json& t) { first(t).erase("overMarketPriceInfo"); }),
        kOutside,
@@ -116,17 +120,17 @@ TEST(KrApi, AnswerShapes) {
        answer([](json& t) { first(t)["compareToPreviousPrice"]["name"] = "FALLING"; }),
        kInside,
        Outcome::kQuote,
-       {10000, 10500, 1020}},
+       {10000, 10500, 1020, Venue::kKrx, std::nullopt, true}},
       {"unsigned change at the lower limit",
        answer([](json& t) { first(t)["compareToPreviousPrice"]["name"] = "LOWER_LIMIT"; }),
        kInside,
        Outcome::kQuote,
-       {10000, 10500, 1020}},
+       {10000, 10500, 1020, Venue::kKrx, std::nullopt, true}},
       {"even",
        answer([](json& t) { first(t)["compareToPreviousPrice"]["name"] = "EVEN"; }),
        kInside,
        Outcome::kQuote,
-       {10000, 10000, 1020}},
+       {10000, 10000, 1020, Venue::kKrx, std::nullopt, true}},
       {"signed change keeps its sign",
        answer([](json& t) {
          first(t)["compareToPreviousClosePriceRaw"] = "-500";
@@ -134,7 +138,7 @@ TEST(KrApi, AnswerShapes) {
        }),
        kInside,
        Outcome::kQuote,
-       {10000, 10500, 1020}},
+       {10000, 10500, 1020, Venue::kKrx, std::nullopt, true}},
       {"signed change after an arrow keeps its sign",
        answer([](json& t) {
          first(t)["compareToPreviousClosePriceRaw"] = "\xE2\x96\xBC-500";  // ▼-500
@@ -142,7 +146,7 @@ TEST(KrApi, AnswerShapes) {
        }),
        kInside,
        Outcome::kQuote,
-       {10000, 10500, 1020}},
+       {10000, 10500, 1020, Venue::kKrx, std::nullopt, true}},
       {"arrow and unsigned change take the direction",
        answer([](json& t) {
          first(t)["compareToPreviousClosePriceRaw"] = "\xE2\x96\xBC 500";  // ▼ 500
@@ -150,12 +154,12 @@ TEST(KrApi, AnswerShapes) {
        }),
        kInside,
        Outcome::kQuote,
-       {10000, 10500, 1020}},
+       {10000, 10500, 1020, Venue::kKrx, std::nullopt, true}},
       {"NXT unsigned falling change",
        answer([](json& t) { first(t)["overMarketPriceInfo"]["compareToPreviousPrice"]["name"] = "FALLING"; }),
        kOutside,
        Outcome::kQuote,
-       {10100, 10700, 1020, Venue::kNxt, 10000}},
+       {10100, 10700, 1020, Venue::kNxt, 10000, true}},
       {"figures only in the comma form",
        answer([](json& t) {
          for (const char* k :
@@ -168,12 +172,12 @@ TEST(KrApi, AnswerShapes) {
        }),
        kInside,
        Outcome::kQuote,
-       {1141500, 1103000, 3130717}},
+       {1141500, 1103000, 3130717, Venue::kKrx, std::nullopt, true}},
       {"raw twin preferred",
        answer([](json& t) { first(t)["closePrice"] = "1"; }),
        kInside,
        Outcome::kQuote,
-       {10000, 9500, 1020}},
+       {10000, 9500, 1020, Venue::kKrx, std::nullopt, true}},
       {"datas empty", R"({"datas":[]})", kInside, Outcome::kNothing},
       {"datas missing", R"({"pollingInterval":7000})", kInside, Outcome::kFailure},
       {"datas not a list", R"({"datas":{}})", kInside, Outcome::kFailure},
@@ -230,7 +234,7 @@ class KrAuto : public ::testing::Test {
   test::LogCapture log;
   std::atomic<SteadyTime::duration> elapsed{};
   QuoteProviderKR provider{endpoints(), [this] { return now(); }};
-  const KrQuote json_quote{1141500, 1103000, 5713014};
+  const KrQuote json_quote{1141500, 1103000, 5713014, Venue::kKrx, std::nullopt, true};
 };
 
 TEST_F(KrAuto, GonePagesGiveTheJsonQuote) {
@@ -282,9 +286,11 @@ TEST_F(KrAuto, AfterTwoGoneAnswersThePageRestsForHalfAnHour) {
   // The page is back: the next try uses it and the JSON rests.
   server.route_file(kPage, kPage000660);
   elapsed = minutes(61);
-  EXPECT_EQ(provider.get_quote("000660", kInside), (KrQuote{1141000, 1103000, 5698536}));
+  EXPECT_EQ(provider.get_quote("000660", kInside),
+            (KrQuote{1141000, 1103000, 5698536, Venue::kKrx, std::nullopt, true}));
   const int json_before = server.requests(kJson);
-  EXPECT_EQ(provider.get_quote("000660", kInside), (KrQuote{1141000, 1103000, 5698536}));
+  EXPECT_EQ(provider.get_quote("000660", kInside),
+            (KrQuote{1141000, 1103000, 5698536, Venue::kKrx, std::nullopt, true}));
   EXPECT_EQ(server.requests(kJson), json_before);
   EXPECT_EQ(server.requests(kPage), 5);
 }
@@ -306,7 +312,8 @@ TEST_F(KrAuto, UnknownCodesNeverSwitchTheSource) {
     EXPECT_EQ(provider.get_quote("999999", kInside), std::nullopt);
     EXPECT_EQ(provider.get_quote("999998", kInside), std::nullopt);
   }
-  EXPECT_EQ(provider.get_quote("000660", kInside), (KrQuote{1141000, 1103000, 5698536}));
+  EXPECT_EQ(provider.get_quote("000660", kInside),
+            (KrQuote{1141000, 1103000, 5698536, Venue::kKrx, std::nullopt, true}));
   EXPECT_EQ(server.requests(kPage), 7);  // every call asked the page
   EXPECT_EQ(server.requests(kJson), 0);
   EXPECT_EQ(log.records(), 0);
@@ -370,7 +377,8 @@ TEST_F(KrAuto, OneGoneAnswerBetweenWorkingOnesDoesNotSwitch) {
 TEST_F(KrAuto, AWorkingPageIsUsedAndTheJsonNeverAsked) {
   server.route_file(kPage, kPage000660);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(provider.get_quote("000660", kInside), (KrQuote{1141000, 1103000, 5698536}));
+    EXPECT_EQ(provider.get_quote("000660", kInside),
+              (KrQuote{1141000, 1103000, 5698536, Venue::kKrx, std::nullopt, true}));
   EXPECT_EQ(server.requests(kJson), 0);
   EXPECT_EQ(log.records(), 0);
 }

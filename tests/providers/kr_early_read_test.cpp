@@ -255,7 +255,7 @@ TEST(KrEarlyRead, SameAsWholeReadHoweverItsInputIsCut) {
   html::Document::parse_until_closed(page, {"rate_info_krx", "rate_info_nxt"}, &how);
   ASSERT_EQ(how, html::Document::EarlyRead::kWatchedOnly);
   const KrReading whole = KR::read_page_whole(page, at(20, 0));
-  ASSERT_EQ(whole.quote, (KrQuote{1142000, 1104000, 5710625, Venue::kNxt, 1141000}));
+  ASSERT_EQ(whole.quote, (KrQuote{1142000, 1104000, 5710625, Venue::kNxt, 1141000, true}));
   std::vector<std::size_t> every;
   for (std::size_t cut = 0; cut <= page.size(); ++cut) {
     const std::size_t one[] = {cut};

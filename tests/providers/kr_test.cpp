@@ -203,13 +203,13 @@ TEST(KrPage, ExtractionRules) {
     std::optional<KrQuote> quote;
   } cases[] = {
       {"volumes of both venues", BlockSpec{"100", "90", "1,234,567"}, BlockSpec{"105", "91", "12,345"},
-       kInside, KrQuote{100, 90, 1246912}},
+       kInside, KrQuote{100, 90, 1246912, Venue::kKrx, std::nullopt, true}},
       {"NXT block absent", BlockSpec{"100", "90", "1,234,567"}, std::nullopt, kOutside,
        KrQuote{100, 90, 1234567}},
       {"NXT price text 0", BlockSpec{"100", "90", "7"}, BlockSpec{"0", "91", "3"}, kOutside,
        KrQuote{100, 90, 10}},
       {"volume missing counts 0", BlockSpec{"100", "90", std::nullopt}, BlockSpec{"105", "91", "x"}, kInside,
-       KrQuote{100, 90, 0}},
+       KrQuote{100, 90, 0, Venue::kKrx, std::nullopt, true}},
       {"price unreadable", BlockSpec{"1.5", "90", "7"}, std::nullopt, kInside, std::nullopt},
       {"first marked cell unreadable, later one good",
        BlockSpec{
@@ -299,7 +299,7 @@ TEST(KrPage, RealPages) {
 // block: both reads pass over it.
 TEST(KrPage, BlockCopiesInTextAreNoBlocks) {
   const std::string page = test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
-  const KrQuote real{1141000, 1103000, 3120690 + 2577846};
+  const KrQuote real{1141000, 1103000, 3120690 + 2577846, Venue::kKrx, std::nullopt, true};
   const std::string fake =
       "<div id=\"rate_info_krx\"><div class=\"today\"><p class=\"no_today\"><em><span class=\"blind\">7,777"
       "</span></em></p></div><table class=\"no_info\"><tr><td><span class=\"sptxt sp_txt2\"></span><em>"
@@ -358,7 +358,7 @@ std::string utf16_with_bom(const std::string& utf8, bool big_endian) {
 // and its '<' are counted once each, whatever its other characters' bytes.
 TEST(KrPage, Utf16PagesAreCheckedAsText) {
   const std::string page = test::read_fixture("real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
-  const KrQuote quote{1141000, 1103000, 3120690 + 2577846};
+  const KrQuote quote{1141000, 1103000, 3120690 + 2577846, Venue::kKrx, std::nullopt, true};
   const std::string cut = page.substr(0, page.rfind("</html>"));
   // U+3C3C, whose two bytes each look like a '<': 60,000 of them, beyond the tag bound.
   const std::string lookalikes = "<!--" + std::string(30000 * 3, ' ') + "-->";
@@ -398,7 +398,8 @@ class KrOverHttps : public ::testing::Test {
 
 TEST_F(KrOverHttps, FetchesTheCodeWithTheHeadersAndReadsIt) {
   server.route_file("/item/sise.naver", "real/naver-sise-20260415-000660-main-utf8-krx-visible.html");
-  EXPECT_EQ(provider.get_quote("000660", at(14, 41, 0)), (KrQuote{1141000, 1103000, 5698536}));
+  EXPECT_EQ(provider.get_quote("000660", at(14, 41, 0)),
+            (KrQuote{1141000, 1103000, 5698536, Venue::kKrx, std::nullopt, true}));
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].query, "code=000660");
@@ -438,7 +439,8 @@ TEST_F(KrOverHttps, MissingFiguresGiveNothingWithoutRecord) {
 TEST_F(KrOverHttps, RedirectsAreFollowed) {
   server.route("/item/sise.naver", Reply{302, "", "text/plain", {{"Location", "/moved?code=1"}}});
   server.route_file("/moved", "real/naver-sise-20251029-034020-coinfo-utf8-nxt-visible.html");
-  EXPECT_EQ(provider.get_quote("034020", kInside), (KrQuote{96400, 86400, 42326249}));
+  EXPECT_EQ(provider.get_quote("034020", kInside),
+            (KrQuote{96400, 86400, 42326249, Venue::kKrx, std::nullopt, true}));
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ TEST(KrConcurrent, SixThreadsGetTheirOwnQuotesOverAtMostSixConnections) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) {
       const std::int64_t n = 100 + t;
-      EXPECT_EQ(got[t],
-                (KrQuote{n, std::stoll("1" + std::to_string(n)), std::stoll("2" + std::to_string(n)) + 5}))
+      EXPECT_EQ(got[t], (KrQuote{n, std::stoll("1" + std::to_string(n)),
+                                 std::stoll("2" + std::to_string(n)) + 5, Venue::kKrx, std::nullopt, true}))
           << t;
     }
   }
@@ -88,7 +88,7 @@ TEST(KrConcurrent, FallbackStateStaysConsistentAcrossThreads) {
   std::atomic<int> minutes_on{0};
   QuoteProviderKR provider(e, [&] { return SteadyTime{} + minutes(minutes_on.load()); });
   const WallTime inside{local_days{year{2026} / 4 / 15}.time_since_epoch() + hours(10)};
-  const KrQuote expected{1141500, 1103000, 5713014};
+  const KrQuote expected{1141500, 1103000, 5713014, Venue::kKrx, std::nullopt, true};
 
   auto burst = [&] {
     std::vector<std::optional<KrQuote>> got(kThreads);

@@ -385,8 +385,8 @@ class KrThrottle : public ::testing::Test {
   test::LogCapture log;
   HandClock clock;
   QuoteProviderKR kr{endpoints(), clock.fn()};
-  static constexpr KrQuote kPageQuote{1141000, 1103000, 5698536};
-  static constexpr KrQuote kJsonQuote{1141500, 1103000, 5713014};
+  static constexpr KrQuote kPageQuote{1141000, 1103000, 5698536, Venue::kKrx, std::nullopt, true};
+  static constexpr KrQuote kJsonQuote{1141500, 1103000, 5713014, Venue::kKrx, std::nullopt, true};
   const WallTime kInside{local_days{year{2026} / 4 / 15}.time_since_epoch() + hours(14) + minutes(41)};
 };
 
