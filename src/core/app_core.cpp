@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/calendar.h"
 #include "tickers/loader.h"
 
 namespace quotray {
@@ -22,12 +23,24 @@ SteadyClock rest_clock(SteadyClock given, const Clocks& clocks) {
 }
 }  // namespace
 
+UsMoment us_moment_at(Instant t, bool extended) {
+  const SessionNow s = market_calendar()->session_at("US", t);
+  UsMoment m{s.state, s.start, s.end, t};
+  if (!extended && (m.state == SessionState::kPre || m.state == SessionState::kPost))
+    m.state = SessionState::kClosed;
+  return m;
+}
+
 AppCore::AppCore(AppConfig loaded, SteadyClock clock)
     : cfg(std::move(loaded)),
       provider_kr(load_endpoints(), rest_clock(clock, clocks)),
-      provider_us(load_endpoints(), rest_clock(clock, clocks)),
+      // The wall clock and the setting are read at each request, on the
+      // pool's threads: clocks is set before anything runs.
+      provider_us(load_endpoints(), rest_clock(clock, clocks),
+                  [this] { return us_moment_at(clocks.wall(), show_extended_hours.load()); }),
       kr_tickers(&tickers::default_directory()),
       steady(rest_clock(std::move(clock), clocks)) {
+  show_extended_hours = cfg.show_extended_hours;
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {
@@ -94,6 +107,11 @@ WatchItem AppCore::current_item(const WatchItem& w) {
   for (const auto& item : cfg.watchlist)
     if (item.market == w.market && item.code == w.code) return item;
   return w;
+}
+
+void AppCore::set_show_extended_hours(bool on) {
+  edit_config([on](AppConfig& c) { c.show_extended_hours = on; });
+  show_extended_hours = on;
 }
 
 double AppCore::threshold() {

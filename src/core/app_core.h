@@ -121,6 +121,11 @@ struct SourceAccess {
 // non-zero, else 0.
 double change_pct(double price, double prev_close);
 
+// The US market at `t` for the US source (core/calendar.h): its pre-market
+// and after-hours count only when `extended` (the setting "시간외 시세 표시")
+// is on, else they are closed hours as far as a request goes.
+UsMoment us_moment_at(Instant t, bool extended);
+
 using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
 // Hands a notification to a channel that shows it (the desktop's
 // notification service, the tray icon's balloon): false when none took it.
@@ -156,6 +161,9 @@ class AppCore {
   // Watch-list access across threads.
   std::vector<WatchItem> enabled_snapshot();
   double threshold();
+  // UI thread: the setting "시간외 시세 표시", in cfg and in the copy the
+  // US source reads from the pool's threads.
+  void set_show_extended_hours(bool on);
   // UI thread: changes cfg under cfg_lock.
   template <typename F>
   void edit_config(F&& change) {
@@ -261,6 +269,8 @@ class AppCore {
   // the program's is tickers::default_directory(), tests may point it at
   // another file.
   tickers::Directory* kr_tickers;
+  // cfg.show_extended_hours for the pool's threads (set_show_extended_hours).
+  std::atomic<bool> show_extended_hours{true};
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
   // The clock of the sources' rests: clocks.monotonic, read at each call,

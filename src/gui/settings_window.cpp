@@ -139,6 +139,11 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
     startup_note->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(startup_note);
   }
+  extended_chk = new QCheckBox(QStringLiteral("시간외 시세 표시"), this);
+  extended_chk->setChecked(app_.cfg.show_extended_hours);
+  connect(extended_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_extended_hours);
+  v->addSpacing(2);
+  v->addWidget(extended_chk, 0, Qt::AlignLeft);
   v->addSpacing(6);
 
   auto* buttons = new QHBoxLayout();
@@ -357,6 +362,11 @@ void SettingsWindow::toggle_startup(bool enable) {
   startup_chk->setChecked(startup_var);
   if (failure.isEmpty()) failure = read_failure;
   if (!failure.isEmpty()) app_.dialogs.error(this, QStringLiteral("오류"), failure);
+}
+
+void SettingsWindow::toggle_extended_hours(bool on) {
+  app_.core.set_show_extended_hours(on);
+  save_or_report(app_, this);
 }
 
 void StockTrayApp::_open_settings() {
