@@ -134,11 +134,6 @@ int cmd_us_quote(const Args& args) {
   QuoteProviderUS provider(load_endpoints(), {}, [t, extended] { return us_moment_at(t, extended); });
   FetchReport report;
   const auto q = provider.get_quote(*code, std::nullopt, &report);
-  // The calendar's state at `t`, whatever the price is from: in the
-  // pre-market or after-hours without a trade yet the triple printed is the
-  // regular quote (the last regular close against the close before it).
-  std::fprintf(stderr, "session %s\n",
-               std::string(session_word(market_calendar()->session_at("US", t).state)).c_str());
   if (q) {
     // Second figure: the base the change is measured from (in the
     // pre-market and after-hours, the last regular close).
@@ -147,6 +142,11 @@ int cmd_us_quote(const Args& args) {
     std::printf("none\n");
     tell_rest(report, provider.rest());
   }
+  // The calendar's state at `t`, whatever the price is from: in the
+  // pre-market or after-hours without a trade yet the triple printed is the
+  // regular quote (the last regular close against the close before it).
+  std::fprintf(stderr, "session %s\n",
+               std::string(session_word(market_calendar()->session_at("US", t).state)).c_str());
   return 0;
 }
 
