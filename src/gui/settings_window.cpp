@@ -127,8 +127,18 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   startup_chk->setChecked(startup_var);
   // clicked: the user's tick only, not the state set from a reading.
   connect(startup_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_startup);
+  // Beside it on one row: the window's height has no room for another.
+  extended_chk = new QCheckBox(QStringLiteral("시간외 시세 표시"), this);
+  extended_chk->setChecked(app_.cfg.show_extended_hours);
+  connect(extended_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_extended_hours);
+  auto* boxes = new QHBoxLayout();
+  boxes->setSpacing(0);
+  boxes->addWidget(startup_chk);
+  boxes->addSpacing(24);
+  boxes->addWidget(extended_chk);
+  boxes->addStretch();
   v->addSpacing(6);
-  v->addWidget(startup_chk, 0, Qt::AlignLeft);
+  v->addLayout(boxes);
   if (!startup_starts_data_folder(running_data_dir())) {
     // Windows starts the program with its own APPDATA: this copy's data
     // folder is another one.
@@ -139,11 +149,6 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
     startup_note->setForegroundRole(QPalette::PlaceholderText);
     v->addWidget(startup_note);
   }
-  extended_chk = new QCheckBox(QStringLiteral("시간외 시세 표시"), this);
-  extended_chk->setChecked(app_.cfg.show_extended_hours);
-  connect(extended_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_extended_hours);
-  v->addSpacing(2);
-  v->addWidget(extended_chk, 0, Qt::AlignLeft);
   v->addSpacing(6);
 
   auto* buttons = new QHBoxLayout();

@@ -87,6 +87,25 @@ TEST(UsExtendedRead, SessionBarsOfConstructedAnswers) {
     EXPECT_EQ(US::read_extended_chart(fixture(c.file), c.moment), c.quote) << c.name;
 }
 
+// Real answers (another day's bars, or none) read in the pre-market: their
+// regular quote, as the plain reading gives it where they carry a
+// previousClose, and never a failure.
+TEST(UsExtendedRead, RealAnswersOfOtherDaysReadAsRegular) {
+  for (const char* file :
+       {"real/yahoo-chart-aapl-20250220-1m-weekend-prevclose.json", "real/yahoo-chart-aapl-20241011-raw.json",
+        "real/yahoo-chart-0p000071w8-to-fund-no-volume.json", "real/yahoo-chart-capio-st-nodata-raw.json",
+        "real/yahoo-chart-smll-sa-20261010-zero-volume-raw.json", "real/yahoo-chart-error-not-found.json"}) {
+    const std::string body = fixture(file);
+    std::optional<UsChartQuote> q;
+    ASSERT_NO_THROW(q = US::read_extended_chart(body, kPreAt8)) << file;
+    if (q) EXPECT_EQ(q->session, SessionState::kRegular) << file;
+    if (const auto plain = US::read_chart(body)) {
+      ASSERT_TRUE(q) << file;
+      EXPECT_EQ(q->quote, *plain) << file;
+    }
+  }
+}
+
 // A result with the given meta members and bars (each a JSON list text,
 // "" to leave it out).
 std::string bars_answer(const std::string& meta, const std::string& times, const std::string& close,
