@@ -265,12 +265,12 @@ class AppCore {
   NotifyFn notify;
   // Notifications are finding no channel (logged once until one does).
   std::atomic<bool> notifications_failing{false};
+  // cfg.show_extended_hours for the pool's threads (set_show_extended_hours).
+  std::atomic<bool> show_extended_hours{true};
   // The Korean ticker list that name resolution and the name search read;
   // the program's is tickers::default_directory(), tests may point it at
   // another file.
   tickers::Directory* kr_tickers;
-  // cfg.show_extended_hours for the pool's threads (set_show_extended_hours).
-  std::atomic<bool> show_extended_hours{true};
   // Persists cfg; the program's is save_config, tests may replace it.
   std::function<void(const AppConfig&)> save = [](const AppConfig& c) { save_config(c); };
   // The clock of the sources' rests: clocks.monotonic, read at each call,

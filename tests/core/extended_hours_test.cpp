@@ -13,9 +13,9 @@ using test::us_chart;
 using test::us_path;
 
 // New York's wall time on a date of 2026 (EDT until November 1, EST after).
-Instant ny(unsigned month, unsigned day, int h, int m, int s = 0) {
-  const int offset = month < 11 ? 4 : 5;
-  return Instant{sys_days{year{2026} / month / day} + hours(h + offset) + minutes(m) + seconds(s)};
+Instant ny(unsigned mo, unsigned d, int h, int m, int s = 0) {
+  const int offset = mo < 11 ? 4 : 5;
+  return Instant{sys_days{year{2026} / month{mo} / day{d}} + hours(h + offset) + minutes(m) + seconds(s)};
 }
 
 constexpr const char* kCalendar =
