@@ -8,7 +8,9 @@
 // - cfg: owned by the UI thread, the only writer. A writer holds cfg_lock
 //   while it changes the watch list or the threshold (edit_config); other
 //   threads read only through enabled_snapshot() / threshold(), which hold
-//   cfg_lock while they copy. Jobs work on copies of their item.
+//   cfg_lock while they copy, or the atomic show_extended_hours that
+//   set_show_extended_hours keeps equal to cfg's. Jobs work on copies of
+//   their item.
 // - cache: cache_lock, held for single map operations only.
 // - refresh_lock: tried, never waited for; taken before cache_lock.
 // - lock order: refresh_lock, cfg_lock, cache_lock (a refresh stores its
