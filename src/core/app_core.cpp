@@ -23,14 +23,26 @@ SteadyClock rest_clock(SteadyClock given, const Clocks& clocks) {
 }
 }  // namespace
 
+UsMoment us_moment_at(Instant t, bool extended) {
+  const SessionNow s = market_calendar()->session_at("US", t);
+  UsMoment m{s.state, s.start, s.end, t};
+  if (!extended && (m.state == SessionState::kPre || m.state == SessionState::kPost))
+    m.state = SessionState::kClosed;
+  return m;
+}
+
 AppCore::AppCore(AppConfig loaded, SteadyClock clock)
     : cfg(std::move(loaded)),
       provider_kr(load_endpoints(), rest_clock(clock, clocks)),
-      provider_us(load_endpoints(), rest_clock(clock, clocks)),
+      // The wall clock and the setting are read at each request, on the
+      // pool's threads: clocks is set before anything runs.
+      provider_us(load_endpoints(), rest_clock(clock, clocks),
+                  [this] { return us_moment_at(clocks.wall(), show_extended_hours.load()); }),
       kr_tickers(&tickers::default_directory()),
       steady(rest_clock(std::move(clock), clocks)) {
   // Which price a Korean row shows depends on the trading day.
   provider_kr.set_trading_days(kr_trading_days());
+  show_extended_hours = cfg.show_extended_hours;
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {
@@ -100,14 +112,14 @@ WatchItem AppCore::current_item(const WatchItem& w) {
   return w;
 }
 
+void AppCore::set_show_extended_hours(bool on) {
+  edit_config([on](AppConfig& c) { c.show_extended_hours = on; });
+  show_extended_hours = on;
+}
+
 double AppCore::threshold() {
   std::lock_guard lock(cfg_lock);
   return cfg.notify_threshold_pct;
-}
-
-bool AppCore::extended_hours_shown() {
-  std::lock_guard lock(cfg_lock);
-  return cfg.show_extended_hours;
 }
 
 void AppCore::store(const WatchKey& key, CacheEntry e) {

@@ -8,7 +8,9 @@
 // - cfg: owned by the UI thread, the only writer. A writer holds cfg_lock
 //   while it changes the watch list or the threshold (edit_config); other
 //   threads read only through enabled_snapshot() / threshold(), which hold
-//   cfg_lock while they copy. Jobs work on copies of their item.
+//   cfg_lock while they copy, or the atomic show_extended_hours that
+//   set_show_extended_hours keeps equal to cfg's. Jobs work on copies of
+//   their item.
 // - cache: cache_lock, held for single map operations only.
 // - refresh_lock: tried, never waited for; taken before cache_lock.
 // - lock order: refresh_lock, cfg_lock, cache_lock (a refresh stores its
@@ -122,6 +124,11 @@ struct SourceAccess {
 // non-zero, else 0.
 double change_pct(double price, double prev_close);
 
+// The US market at `t` for the US source (core/calendar.h): its pre-market
+// and after-hours count only when `extended` (the setting "시간외 시세 표시")
+// is on, else they are closed hours as far as a request goes.
+UsMoment us_moment_at(Instant t, bool extended);
+
 using Provider = std::variant<QuoteProviderKR*, QuoteProviderUS*>;
 // Hands a notification to a channel that shows it (the desktop's
 // notification service, the tray icon's balloon): false when none took it.
@@ -157,8 +164,11 @@ class AppCore {
   // Watch-list access across threads.
   std::vector<WatchItem> enabled_snapshot();
   double threshold();
-  // AppConfig::show_extended_hours ("시간외 시세 표시").
-  bool extended_hours_shown();
+  // AppConfig::show_extended_hours ("시간외 시세 표시"), from any thread.
+  bool extended_hours_shown() const { return show_extended_hours.load(); }
+  // UI thread: the setting "시간외 시세 표시", in cfg and in the copy the
+  // US source reads from the pool's threads.
+  void set_show_extended_hours(bool on);
   // UI thread: changes cfg under cfg_lock.
   template <typename F>
   void edit_config(F&& change) {
@@ -263,6 +273,8 @@ class AppCore {
   NotifyFn notify;
   // Notifications are finding no channel (logged once until one does).
   std::atomic<bool> notifications_failing{false};
+  // cfg.show_extended_hours for the pool's threads (set_show_extended_hours).
+  std::atomic<bool> show_extended_hours{true};
   // The Korean ticker list that name resolution and the name search read;
   // the program's is tickers::default_directory(), tests may point it at
   // another file.

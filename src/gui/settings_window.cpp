@@ -127,8 +127,18 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   startup_chk->setChecked(startup_var);
   // clicked: the user's tick only, not the state set from a reading.
   connect(startup_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_startup);
+  // Beside it on one row: the window's height has no room for another.
+  extended_chk = new QCheckBox(QStringLiteral("시간외 시세 표시"), this);
+  extended_chk->setChecked(app_.cfg.show_extended_hours);
+  connect(extended_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_extended_hours);
+  auto* boxes = new QHBoxLayout();
+  boxes->setSpacing(0);
+  boxes->addWidget(startup_chk);
+  boxes->addSpacing(24);
+  boxes->addWidget(extended_chk);
+  boxes->addStretch();
   v->addSpacing(6);
-  v->addWidget(startup_chk, 0, Qt::AlignLeft);
+  v->addLayout(boxes);
   if (!startup_starts_data_folder(running_data_dir())) {
     // Windows starts the program with its own APPDATA: this copy's data
     // folder is another one.
@@ -357,6 +367,11 @@ void SettingsWindow::toggle_startup(bool enable) {
   startup_chk->setChecked(startup_var);
   if (failure.isEmpty()) failure = read_failure;
   if (!failure.isEmpty()) app_.dialogs.error(this, QStringLiteral("오류"), failure);
+}
+
+void SettingsWindow::toggle_extended_hours(bool on) {
+  app_.core.set_show_extended_hours(on);
+  save_or_report(app_, this);
 }
 
 void StockTrayApp::_open_settings() {

@@ -67,6 +67,8 @@ class SettingsWindow : public QWidget {
   void toggle_startup(bool enable);
   // The failure of the first reading, shown once the window is on screen.
   std::optional<QString> startup_read_error;
+  // "시간외 시세 표시": applied to the next US request and saved at once.
+  void toggle_extended_hours(bool on);
 
   QLabel* heading = nullptr;
   QListWidget* list = nullptr;
@@ -76,6 +78,7 @@ class SettingsWindow : public QWidget {
   // Below the check box where starting with the system would start
   // another data folder's copy (Windows, a data folder of its own).
   QLabel* startup_note = nullptr;
+  QCheckBox* extended_chk = nullptr;
   QPushButton* add_code_btn = nullptr;
   QPushButton* add_name_btn = nullptr;
   QPushButton* remove_btn = nullptr;

@@ -116,23 +116,165 @@ const json& member_or_null(const json& obj, const char* name) {
   return it == obj.end() ? null_value : *it;
 }
 
+// The answer's first result and its meta, both checked to be objects;
+// nothing when the answer carries no result.
+struct ChartResult {
+  const json* first;
+  const json* meta;
+};
+std::optional<ChartResult> first_result(const json& top) {
+  if (!top.is_object()) throw ShapeError("the answer is not an object");
+  auto chart = top.find("chart");
+  if (chart == top.end()) throw ShapeError("\"chart\" is missing");
+  if (!chart->is_object()) throw ShapeError("\"chart\" is not an object");
+  auto result = chart->find("result");
+  if (result == chart->end()) throw ShapeError("\"result\" is missing");
+  if (is_empty(*result)) return std::nullopt;
+  if (!result->is_array()) throw ShapeError("\"result\" is not a list");
+  const json& first = result->front();
+  if (!first.is_object()) throw ShapeError("the first result is not an object");
+  auto meta = first.find("meta");
+  if (meta == first.end()) throw ShapeError("\"meta\" is missing");
+  if (!meta->is_object()) throw ShapeError("\"meta\" is not an object");
+  return ChartResult{&first, &*meta};
+}
+
+// The regular quote of a meta: its price against its previous close. An
+// answer to a request with a period carries chartPreviousClose alone, which
+// stands in for previousClose when `chart_previous` allows it.
+std::optional<QuoteTriple> regular_quote(const json& meta, bool chart_previous) {
+  const json& price = member_or_null(meta, "regularMarketPrice");
+  const char* prev_name = "previousClose";
+  const json* prev_close = &member_or_null(meta, prev_name);
+  if (chart_previous && prev_close->is_null()) {
+    prev_name = "chartPreviousClose";
+    prev_close = &member_or_null(meta, prev_name);
+  }
+  const json& volume = member_or_null(meta, "regularMarketVolume");
+  if (price.is_null()) return std::nullopt;
+  if (prev_close->is_null() || (prev_close->is_number() && prev_close->get<double>() == 0))
+    return std::nullopt;
+
+  QuoteTriple q;
+  q.price = to_price(price, "regularMarketPrice");
+  q.prev_close = to_price(*prev_close, prev_name);
+  q.volume = to_volume(volume);
+  return q;
+}
+
+std::int64_t whole_seconds(Instant t) {
+  return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+}
+
+// No share trades near this many dollars: a bar's close above it is not a
+// price (and a double that large has no cents).
+constexpr double kMaxBarPrice = 1e9;
+
+// A bar's timestamp: whole seconds since the epoch.
+std::int64_t bar_time(const json& v) {
+  if (v.is_number_unsigned()) {
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+      throw ShapeError("a bar's time is out of range");
+    return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  throw ShapeError("a bar's time is not whole seconds: " + v.dump());
+}
+
+double bar_price(const json& v) {
+  if (!v.is_number()) throw ShapeError("a bar's close is not a number: " + v.dump());
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || d <= 0 || d >= kMaxBarPrice)
+    throw ShapeError("a bar's close is not a price: " + v.dump());
+  return QuoteProviderUS::round2(d);
+}
+
+std::int64_t bar_volume(const json& v) {
+  if (v.is_null()) return 0;
+  if (!v.is_number()) throw ShapeError("a bar's volume is not a number: " + v.dump());
+  const std::int64_t n = to_volume(v);
+  if (n < 0) throw ShapeError("a bar's volume is negative");
+  return n;
+}
+
+// A list of the bars' figures, as long as the timestamps; a list left out
+// (null) only where `optional`.
+const json* bar_list(const json& quote, const char* name, std::size_t bars, bool optional) {
+  const json& v = member_or_null(quote, name);
+  if (v.is_null() && optional) return nullptr;
+  if (!v.is_array()) throw ShapeError(std::string("the bars' \"") + name + "\" is not a list");
+  if (v.size() != bars)
+    throw ShapeError(std::string("the bars' \"") + name + "\" and times differ in length");
+  return &v;
+}
+
+// The last trade of the current session in the result's minute bars, and
+// the volume of all its bars: nothing when the session has none yet.
+struct SessionTrade {
+  double price = 0;
+  std::int64_t volume = 0;
+};
+std::optional<SessionTrade> session_trade(const json& first, const UsMoment& moment) {
+  const json& times = member_or_null(first, "timestamp");
+  // An answer without bars (a quiet period) leaves the times out.
+  if (is_empty(times)) return std::nullopt;
+  if (!times.is_array()) throw ShapeError("\"timestamp\" is not a list");
+  auto indicators = first.find("indicators");
+  if (indicators == first.end()) throw ShapeError("\"indicators\" is missing");
+  if (!indicators->is_object()) throw ShapeError("\"indicators\" is not an object");
+  auto quotes = indicators->find("quote");
+  if (quotes == indicators->end() || !quotes->is_array() || quotes->empty() || !quotes->front().is_object()) {
+    throw ShapeError("\"indicators\" holds no quote bars");
+  }
+  const json& quote = quotes->front();
+  const std::size_t n = times.size();
+  const json& close = *bar_list(quote, "close", n, false);
+  const json* volume = bar_list(quote, "volume", n, true);
+  for (const char* name : {"open", "high", "low"}) bar_list(quote, name, n, true);
+
+  const std::int64_t from = whole_seconds(moment.start);
+  const std::int64_t to = whole_seconds(moment.end);
+  const std::int64_t now = whole_seconds(moment.now);
+  std::optional<SessionTrade> out;
+  std::int64_t traded = 0;
+  std::optional<std::int64_t> before;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t t = bar_time(times[i]);
+    if (before && t <= *before) throw ShapeError("the bars' times are out of order");
+    before = t;
+    // A bar of another session (yesterday's, before an early open) is no
+    // price of this one, nor is one after the moment asked about.
+    if (t < from || t >= to || t > now) continue;
+    const std::int64_t v = volume ? bar_volume((*volume)[i]) : 0;
+    if (v > INT64_MAX - traded) throw ShapeError("the bars' volumes add up beyond 64 bits");
+    traded += v;
+    if (close[i].is_null()) continue;  // a minute without a trade
+    if (!out) out.emplace();
+    out->price = bar_price(close[i]);
+  }
+  if (out) out->volume = traded;
+  return out;
+}
+
 }  // namespace
 
 struct QuoteProviderUS::Impl {
   Endpoints endpoints;
   HttpSession session;
   SourceGate gate;
+  UsMomentFn moment;
 
-  Impl(Endpoints e, SteadyClock clock)
+  Impl(Endpoints e, SteadyClock clock, UsMomentFn m)
       : endpoints(std::move(e)),
         session(HttpSessionOptions{
             endpoints.us_timeout, {}, endpoints.ca_file, {{"User-Agent", kUserAgent}}, kMaxChartBytes}),
-        gate(QuoteRoute::kUsChart, "US chart", std::move(clock)) {}
+        gate(QuoteRoute::kUsChart, "US chart", std::move(clock)),
+        moment(std::move(m)) {}
 };
 
 QuoteProviderUS::QuoteProviderUS() : QuoteProviderUS(load_endpoints()) {}
-QuoteProviderUS::QuoteProviderUS(Endpoints endpoints, SteadyClock clock)
-    : impl_(std::make_unique<Impl>(std::move(endpoints), std::move(clock))) {}
+QuoteProviderUS::QuoteProviderUS(Endpoints endpoints, SteadyClock clock, UsMomentFn moment)
+    : impl_(std::make_unique<Impl>(std::move(endpoints), std::move(clock), std::move(moment))) {}
 QuoteProviderUS::~QuoteProviderUS() = default;
 
 SourceGate::Access QuoteProviderUS::access() const { return impl_->gate.access(); }
@@ -147,9 +289,23 @@ std::optional<QuoteTriple> QuoteProviderUS::get_quote(const std::string& code, s
                                                       FetchReport* report) {
   if (report) *report = {QuoteRoute::kUsChart};
   try {
-    auto [res, pass] = gated_get(impl_->gate, impl_->session, chart_url(code));
+    const UsMoment moment = impl_->moment ? impl_->moment() : UsMoment{};
+    const bool extended = moment.state == SessionState::kPre || moment.state == SessionState::kPost;
+    // Every other request stays the plain one, without a query.
+    std::string url = chart_url(code);
+    if (extended) url += "?" + extended_query(moment);
+    auto [res, pass] = gated_get(impl_->gate, impl_->session, url);
     if (res.is_error_status()) throw HttpStatusError(res.status, res.effective_url);
-    auto q = read_chart(res.body);
+    std::optional<QuoteTriple> q;
+    if (extended) {
+      const auto read = read_extended_chart(res.body, moment);
+      if (read) {
+        q = read->quote;
+        if (report) report->session = read->session;
+      }
+    } else {
+      q = read_chart(res.body);
+    }
     pass.answered();
     if (!q && report) report->failure = FetchFailure::kNoQuote;
     return q;
@@ -181,31 +337,42 @@ double QuoteProviderUS::round2(double v) {
 
 std::optional<QuoteTriple> QuoteProviderUS::read_chart(std::string_view body) {
   const json top = parse_answer_json(body);
-  if (!top.is_object()) throw ShapeError("the answer is not an object");
-  auto chart = top.find("chart");
-  if (chart == top.end()) throw ShapeError("\"chart\" is missing");
-  if (!chart->is_object()) throw ShapeError("\"chart\" is not an object");
-  auto result = chart->find("result");
-  if (result == chart->end()) throw ShapeError("\"result\" is missing");
-  if (is_empty(*result)) return std::nullopt;
-  if (!result->is_array()) throw ShapeError("\"result\" is not a list");
-  const json& first = result->front();
-  if (!first.is_object()) throw ShapeError("the first result is not an object");
-  auto meta = first.find("meta");
-  if (meta == first.end()) throw ShapeError("\"meta\" is missing");
-  if (!meta->is_object()) throw ShapeError("\"meta\" is not an object");
+  const auto result = first_result(top);
+  if (!result) return std::nullopt;
+  return regular_quote(*result->meta, false);
+}
 
-  const json& price = member_or_null(*meta, "regularMarketPrice");
-  const json& prev_close = member_or_null(*meta, "previousClose");
-  const json& volume = member_or_null(*meta, "regularMarketVolume");
-  if (price.is_null()) return std::nullopt;
-  if (prev_close.is_null() || (prev_close.is_number() && prev_close.get<double>() == 0)) return std::nullopt;
+std::optional<UsChartQuote> QuoteProviderUS::read_extended_chart(std::string_view body,
+                                                                 const UsMoment& moment) {
+  const json top = parse_answer_json(body);
+  const auto result = first_result(top);
+  if (!result) return std::nullopt;
+  const auto trade = session_trade(*result->first, moment);
+  if (!trade) {
+    // No trade in the session yet: the regular quote, as outside it.
+    const auto q = regular_quote(*result->meta, true);
+    if (!q) return std::nullopt;
+    return UsChartQuote{*q, SessionState::kRegular};
+  }
+  // The base: the last regular close (yesterday's in the pre-market,
+  // today's after the close).
+  const json& base = member_or_null(*result->meta, "regularMarketPrice");
+  if (base.is_null() || (base.is_number() && base.get<double>() == 0)) return std::nullopt;
+  const double prev_close = to_price(base, "regularMarketPrice");
+  if (prev_close == 0) return std::nullopt;
+  // The volume: what the session's own bars traded, beside its own price.
+  return UsChartQuote{QuoteTriple{trade->price, prev_close, trade->volume}, moment.state};
+}
 
-  QuoteTriple q;
-  q.price = to_price(price, "regularMarketPrice");
-  q.prev_close = to_price(prev_close, "previousClose");
-  q.volume = to_volume(volume);
-  return q;
+std::string QuoteProviderUS::extended_query(const UsMoment& moment) {
+  // From the session's start to the minute after the moment (its end at
+  // the latest): the bars the price may come from and no more, so the
+  // answer stays small and a bar of another day is never asked for.
+  const std::int64_t from = whole_seconds(moment.start);
+  const std::int64_t to =
+      std::max(from + 60, std::min(whole_seconds(moment.end), whole_seconds(moment.now) + 60));
+  return "period1=" + std::to_string(from) + "&period2=" + std::to_string(to) +
+         "&interval=1m&includePrePost=true";
 }
 
 }  // namespace quotray

@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "base/environment.h"
+#include "core/app_core.h"
 #include "core/calendar.h"
+#include "core/config.h"
 #include "providers/kr.h"
 #include "providers/us.h"
 #include "tool/tool.h"
@@ -17,7 +20,7 @@ namespace quotray::tool {
 namespace {
 
 const Subcommand kKrSelf{"kr-quote", "CODE [--at HH:MM:SS|TIME] [--source page|api|auto]", "", nullptr};
-const Subcommand kUsSelf{"us-quote", "CODE", "", nullptr};
+const Subcommand kUsSelf{"us-quote", "CODE [--at TIME]", "", nullptr};
 
 // "HH:MM:SS" as that time of today in Korea, or an ISO 8601 date and time
 // (parse_at_instant: without a zone Seoul's wall clock), as Seoul's wall
@@ -96,18 +99,60 @@ int cmd_kr_quote(const Args& args) {
   return 0;
 }
 
+namespace {
+
+// The setting "시간외 시세 표시" as the data folder's configuration holds
+// it, read without touching the file; on when it cannot be read.
+bool extended_hours_shown() {
+  try {
+    const auto cfg = read_config(data_paths().config_path);
+    return !cfg || cfg->show_extended_hours;
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+}  // namespace
+
 int cmd_us_quote(const Args& args) {
-  if (args.size() != 1) return usage_error(kUsSelf);
+  std::optional<std::string> code;
+  std::optional<Instant> at;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--at") {
+      if (at || i + 1 >= args.size()) return usage_error(kUsSelf);
+      at = parse_at_instant(args[++i], "US");
+      if (!at) {
+        std::fprintf(stderr, "quotray-tool: not an ISO 8601 date and time: %s\n", args[i].c_str());
+        return usage_error(kUsSelf);
+      }
+    } else if (!code && !args[i].starts_with("--")) {
+      code = args[i];
+    } else {
+      return usage_error(kUsSelf);
+    }
+  }
+  if (!code) return usage_error(kUsSelf);
   if (!prepare_environment()) return 1;
-  QuoteProviderUS provider;
+  const Instant t = at.value_or(instant_now());
+  const bool extended = extended_hours_shown();
+  // The request the program would make at `t`: the extended session's bars
+  // up to `t` in the pre-market and after-hours (while the setting is on).
+  QuoteProviderUS provider(load_endpoints(), {}, [t, extended] { return us_moment_at(t, extended); });
   FetchReport report;
-  const auto q = provider.get_quote(args[0], std::nullopt, &report);
+  const auto q = provider.get_quote(*code, std::nullopt, &report);
   if (q) {
+    // Second figure: the base the change is measured from (in the
+    // pre-market and after-hours, the last regular close).
     std::printf("%.2f %.2f %" PRId64 "\n", q->price, q->prev_close, q->volume);
   } else {
     std::printf("none\n");
     tell_rest(report, provider.rest());
   }
+  // The calendar's state at `t`, whatever the price is from: in the
+  // pre-market or after-hours without a trade yet the triple printed is the
+  // regular quote (the last regular close against the close before it).
+  std::fprintf(stderr, "session %s\n",
+               std::string(session_word(market_calendar()->session_at("US", t).state)).c_str());
   return 0;
 }
 

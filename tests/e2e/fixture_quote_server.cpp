@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
     std::string word;
     words >> word;
     if (line == "stats") {
-      std::map<std::string, int> seen;  // path plus query, as requested
-      for (const auto& r : server.seen()) ++seen[r.target];
+      // Path plus query, as requested; the chart's by path alone: in the
+      // US pre-market and after-hours its query names the minute.
+      std::map<std::string, int> seen;
+      for (const auto& r : server.seen()) ++seen[r.path.starts_with("/v8/finance/chart/") ? r.path : r.target];
       std::cout << nlohmann::json(seen).dump() << std::endl;
     } else if (word == "throttle" || word == "unthrottle") {
       std::string prefix;

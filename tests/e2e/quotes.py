@@ -25,7 +25,7 @@ class QuoteServer:
         self.base_url, self.ca_file = hello["base_url"], hello["ca_file"]
 
     def stats(self):
-        """Requests seen so far, by target (path and query)."""
+        """Requests seen so far, by target (path and query; the US chart's by path)."""
         self.proc.stdin.write("stats\n")
         self.proc.stdin.flush()
         return json.loads(self.proc.stdout.readline())

@@ -609,6 +609,35 @@ class SettingsWindowTest : public QObject {
              f->app->price_alpha_idle);
   }
 
+  // "시간외 시세 표시": on unless the file says otherwise; each tick applies
+  // to the next US request and is saved at once (the key is written only
+  // while the setting is off).
+  void extendedHoursBoxIsSaved() {
+    SettingsWindow* w = open({item("AAPL", "AAPL", "US")});
+    QCOMPARE(w->extended_chk->text(), QStringLiteral("시간외 시세 표시"));
+    QVERIFY(w->extended_chk->isChecked());
+    w->extended_chk->click();
+    QVERIFY(!f->app->cfg.show_extended_hours);
+    QVERIFY(!f->app->core.show_extended_hours);
+    QCOMPARE(f->saves, 1);
+    QVERIFY2(f->config_on_disk().find("\"show_extended_hours\": false") != std::string::npos,
+             f->config_on_disk().c_str());
+    w->extended_chk->click();
+    QVERIFY(f->app->cfg.show_extended_hours);
+    QVERIFY(f->app->core.show_extended_hours);
+    QCOMPARE(f->saves, 2);
+    QVERIFY2(f->config_on_disk().find("show_extended_hours") == std::string::npos,
+             f->config_on_disk().c_str());
+    QVERIFY(f->calls.empty());
+
+    AppConfig off;
+    off.show_extended_hours = false;
+    f.emplace();
+    f->make(off)._open_settings();
+    QVERIFY(!settings_window(*f->app)->extended_chk->isChecked());
+    QVERIFY(!f->app->core.show_extended_hours);
+  }
+
   void startupBoxFollowsTheEntry() {
     if (!test::kAutostartIsXdgEntry) {
       QSKIP("drives the XDG entry; on Windows the box writes the Run key (test_autostart_win, e2e_wine)");

@@ -92,7 +92,7 @@ TEST_F(QuoteTool, KoreanVenueOnStandardError) {
       {"kr-quote 000660 --at 20:00:00 --source api", "1142000 1103000 5713014\n", "venue NXT\n"},
       {"kr-quote 000660 --at 2026-04-15T14:41:00 --source api", "1141500 1103000 5713014\n", "venue KRX\n"},
       {"kr-quote 123456 --source api", "none\n", ""},
-      {"us-quote aapl", "227.50 229.04 31759188\n", ""},
+      {"us-quote aapl --at 2026-04-15T10:00:00", "227.50 229.04 31759188\n", "session regular\n"},
   };
   for (const auto& c : cases) {
     const ToolRun r = run(c.args, true);
@@ -126,7 +126,8 @@ TEST_F(QuoteTool, ThrottledAnswersSayWhyOnStandardError) {
       {"kr-quote 000660 --source api", "/api/", test::throttled(429, {"30"}),
        "quotray-tool: too many requests: the Korean JSON answer answered HTTP 429; not asked again for 30 s "
        "(as its Retry-After asks)\n"},
-      {"us-quote aapl", "/v8/finance/chart/", test::Reply{500, "oops", "text/plain"}, ""},
+      {"us-quote aapl --at 2026-04-15T21:00:00", "/v8/finance/chart/", test::Reply{500, "oops", "text/plain"},
+       "session closed\n"},
   };
   for (const auto& c : cases) {
     server.override_prefix(c.path, c.reply);
@@ -168,10 +169,72 @@ TEST_F(QuoteTool, AtADateAndTime) {
   }
 }
 
+// us-quote at a time: the quote the program would show then, and the
+// calendar's state on standard error. In the pre-market and after-hours the
+// session's bars are asked for (the setting allowing); without a trade in
+// them yet, the regular quote.
+TEST_F(QuoteTool, UsQuoteAtATime) {
+  const auto serve = [this](const std::string& ticker, const char* bars) {
+    server.route("/v8/finance/chart/" + ticker, [bars](const test::SeenRequest& r) {
+      if (r.query.empty()) {
+        return Reply{200,
+                     R"({"chart":{"result":[{"meta":{"regularMarketPrice":205,"previousClose":201.5}}]}})",
+                     "application/json"};
+      }
+      return Reply{200, test::read_fixture(bars), "application/json"};
+    });
+  };
+  serve("PRE", "yahoo-chart-1m-prepost-aapl-20260415-premarket.json");
+  serve("NOTRADE", "yahoo-chart-1m-prepost-aapl-20260415-premarket-no-trade.json");
+  serve("POST", "yahoo-chart-1m-prepost-aapl-20260415-afterhours.json");
+  struct Case {
+    const char* args;
+    const char* out;
+    const char* err;
+    const char* query;
+  } cases[] = {
+      {"us-quote PRE --at 2026-04-15T08:00:30", "204.12 201.50 98530\n", "session pre\n",
+       "period1=1776240000&period2=1776254490&interval=1m&includePrePost=true"},
+      {"us-quote PRE --at 2026-04-15T12:00:30Z", "204.12 201.50 98530\n", "session pre\n",
+       "period1=1776240000&period2=1776254490&interval=1m&includePrePost=true"},
+      {"us-quote PRE --at 2026-04-15T21:00:30+09:00", "204.12 201.50 98530\n", "session pre\n",
+       "period1=1776240000&period2=1776254490&interval=1m&includePrePost=true"},
+      {"us-quote NOTRADE --at 2026-04-15T04:00:20", "201.50 199.80 48213100\n", "session pre\n",
+       "period1=1776240000&period2=1776240080&interval=1m&includePrePost=true"},
+      {"us-quote POST --at 2026-04-15T17:30:00", "206.02 205.00 300585\n", "session post\n",
+       "period1=1776283200&period2=1776288660&interval=1m&includePrePost=true"},
+      {"us-quote PRE --at 2026-04-15T10:00:00", "205.00 201.50 0\n", "session regular\n", ""},
+      {"us-quote PRE --at 2026-04-15T22:00:00", "205.00 201.50 0\n", "session closed\n", ""},
+      {"us-quote PRE --at 2026-04-18T08:00:00", "205.00 201.50 0\n", "session closed\n", ""},   // Saturday
+      {"us-quote PRE --at 2026-04-03T08:00:00", "205.00 201.50 0\n", "session holiday\n", ""},  // Good Friday
+  };
+  for (const auto& c : cases) {
+    server.reset_counters();
+    const ToolRun r = run(c.args, true);
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.status, 0) << c.args;
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 1u) << c.args;
+    EXPECT_EQ(seen[0].query, c.query) << c.args;
+  }
+
+  // The setting off: the plain request in the pre-market too.
+  std::ofstream(data.path() / "Quotray" / "config.json") << R"({"watchlist":[],"show_extended_hours":false})";
+  server.reset_counters();
+  const ToolRun r = run("us-quote PRE --at 2026-04-15T08:00:30", true);
+  EXPECT_EQ(r.out, "205.00 201.50 0\n");
+  EXPECT_EQ(r.err, "session pre\n");
+  ASSERT_EQ(server.seen().size(), 1u);
+  EXPECT_EQ(server.seen()[0].target, "/v8/finance/chart/PRE");
+}
+
 TEST_F(QuoteTool, BadArgumentsAreUsageErrors) {
   for (const char* args : {"kr-quote", "kr-quote 1 --at 24:00:00", "kr-quote 1 --at 9:00",
                            "kr-quote 1 --at 2026-04-15", "kr-quote 1 --at 2026-04-15T25:00:00",
-                           "kr-quote 1 --source web", "kr-quote 1 2", "us-quote", "us-quote a b"}) {
+                           "kr-quote 1 --source web", "kr-quote 1 2", "us-quote", "us-quote a b",
+                           "us-quote a --at", "us-quote a --at 10:00", "us-quote --at 2026-04-15T10:00:00",
+                           "us-quote a --at 2026-04-15T10:00:00 --at 2026-04-15T11:00:00"}) {
     EXPECT_EQ(run(args).status, 2) << args;
   }
 }
