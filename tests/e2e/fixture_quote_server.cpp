@@ -10,11 +10,17 @@
 // behind a dead server) and "up" (answers again), "throttle PREFIX STATUS
 // [RETRY_AFTER]" (every path starting with PREFIX answers STATUS, with that
 // Retry-After) and "unthrottle PREFIX", "kr-page CODE nxt|krx" (the page
-// that code gets from now on), and ends when standard input closes.
+// that code gets from now on), and ends when standard input closes. A
+// chart request with includePrePost and a period (the US pre-market and
+// after-hours) gets minute bars from period1 to the server's own now, each
+// closing at 246.50 but the last, a minute without trades (null), over
+// the regular close 244.87: run it on the program's faked clock.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -54,6 +60,43 @@ class Wander {
   std::mutex mutex_;
   std::map<std::string, Walk> walks_;
 };
+
+// The value of `name` in a query "a=1&b=2", or "".
+std::string query_value(const std::string& query, const std::string& name) {
+  std::istringstream parts(query);
+  for (std::string part; std::getline(parts, part, '&');)
+    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
+  return "";
+}
+
+// The answer to an extended-hours chart request: a bar a minute from
+// period1 up to now (at most to period2).
+std::string extended_chart(const std::string& query) {
+  const long long from = std::atoll(query_value(query, "period1").c_str());
+  const long long to =
+      std::min<long long>(std::atoll(query_value(query, "period2").c_str()), std::time(nullptr));
+  nlohmann::json stamps = nlohmann::json::array(), closes = nlohmann::json::array(),
+                 volumes = nlohmann::json::array();
+  for (long long t = from; t <= to; t += 60) {
+    stamps.push_back(t);
+    const bool last = t + 60 > to;
+    closes.push_back(last ? nlohmann::json(nullptr) : nlohmann::json(246.5));
+    volumes.push_back(last ? 0 : 1000);
+  }
+  const nlohmann::json quote = {
+      {"open", closes}, {"high", closes}, {"low", closes}, {"close", closes}, {"volume", volumes}};
+  nlohmann::json meta = {{"currency", "USD"},
+                         {"symbol", "AAPL"},
+                         {"regularMarketPrice", 244.87},
+                         {"chartPreviousClose", 244.47},
+                         {"regularMarketVolume", 32129951},
+                         {"exchangeTimezoneName", "America/New_York"}};
+  return nlohmann::json{
+      {"chart",
+       {{"result", {{{"meta", meta}, {"timestamp", stamps}, {"indicators", {{"quote", {quote}}}}}}},
+        {"error", nullptr}}}}
+      .dump();
+}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -98,8 +141,10 @@ int main(int argc, char** argv) {
   });
   // Any ticker: the handler is found by the prefix below.
   for (const char* t : {"AAPL", "MSFT", "TSLA", "NVDA", "AMZN", "GOOG", "META", "QQQ", "SPY", "TQQQ"}) {
-    server.route(std::string("/v8/finance/chart/") + t, [&, t](const SeenRequest&) {
+    server.route(std::string("/v8/finance/chart/") + t, [&, t](const SeenRequest& r) {
       if (down) return Reply{.hang = true};
+      if (r.query.find("includePrePost=true") != std::string::npos)
+        return Reply{200, extended_chart(r.query), "application/json"};
       if (!wander) return Reply{200, chart, "application/json"};
       std::string moved = chart;
       const double price = std::round(244.87 * (1 + walks.next(t)) * 100) / 100;
@@ -125,7 +170,8 @@ int main(int argc, char** argv) {
       // Path plus query, as requested; the chart's by path alone: in the
       // US pre-market and after-hours its query names the minute.
       std::map<std::string, int> seen;
-      for (const auto& r : server.seen()) ++seen[r.path.starts_with("/v8/finance/chart/") ? r.path : r.target];
+      for (const auto& r : server.seen())
+        ++seen[r.path.starts_with("/v8/finance/chart/") ? r.path : r.target];
       std::cout << nlohmann::json(seen).dump() << std::endl;
     } else if (word == "throttle" || word == "unthrottle") {
       std::string prefix;

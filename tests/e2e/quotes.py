@@ -19,8 +19,11 @@ WATCHLIST = [
 
 
 class QuoteServer:
-    def __init__(self, binary, *args):
-        self.proc = subprocess.Popen([binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    def __init__(self, binary, *args, env=None):
+        """`env`: the server's environment (a faked clock, so that its
+        certificates and its extended-hours bars follow the program's)."""
+        self.proc = subprocess.Popen([binary, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     env=env)
         hello = json.loads(self.proc.stdout.readline())
         self.base_url, self.ca_file = hello["base_url"], hello["ca_file"]
 
@@ -75,11 +78,12 @@ class Program:
     """Quotray started on a throwaway desktop with a data folder of its own,
     its sources pointed at a fixture quote server. close() ends them all."""
 
-    def __init__(self, bundle, server_binary, config, env=None, prepare=None, **desktop):
+    def __init__(self, bundle, server_binary, config, env=None, prepare=None, server_env=None, **desktop):
         """`env`: more environment for the program alone (not the desktop);
+        `server_env`: more environment for the fixture server;
         `prepare`: called with the desktop before the program starts;
         `desktop`: how the desktop is made (see Desktop)."""
-        self.server = QuoteServer(server_binary)
+        self.server = QuoteServer(server_binary, env={**os.environ, **server_env} if server_env else None)
         self.desktop = Desktop(**desktop).__enter__()
         if prepare:
             prepare(self.desktop)
