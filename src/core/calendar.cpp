@@ -19,7 +19,7 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr std::size_t kCalendarFileBytes = 256 * 1024;
+constexpr std::size_t kCalendarFileBytes = std::size_t{256} * 1024;
 constexpr std::size_t kMaxNameBytes = 200;
 // Dates a calendar may name: anything else is a typing error.
 constexpr sys_days kFirstDate = sys_days{year{2000} / January / 1};

@@ -24,7 +24,7 @@ TEST(BoundedRead, ReadsAFileWholeUpToItsLimit) {
   TempDir dir;
   const fs::path path = dir.path() / "f";
   EXPECT_EQ(read_file_bounded(path, 10), std::nullopt);  // none there
-  for (const std::string text : {std::string(), std::string("\0\xff\r\n", 4), std::string(10, 'x')}) {
+  for (const std::string& text : {std::string(), std::string("\0\xff\r\n", 4), std::string(10, 'x')}) {
     write_file(path, text);
     EXPECT_EQ(read_file_bounded(path, 10), text) << text.size();
   }

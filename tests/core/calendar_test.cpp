@@ -166,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"US", "2026-12-24T16:30:00", SessionState::kPost, "2026-12-24T17:00:00-05:00"},
         Bound{"US", "2026-11-26T12:00:00", SessionState::kHoliday, "2026-11-27T00:00:00-05:00", "추수감사절"},
         // Christmas Day in Seoul at 10:30 is Christmas Eve's evening in New York, after its early close.
-        Bound{"US", "2026-12-25T10:30:00+09:00", SessionState::kHoliday, "2026-12-26T00:00:00-05:00", "성탄절"},
+        Bound{"US", "2026-12-25T10:30:00+09:00", SessionState::kHoliday, "2026-12-26T00:00:00-05:00",
+              "성탄절"},
         Bound{"US", "2026-12-24T16:59:59", SessionState::kPost, "2026-12-24T17:00:00-05:00"},
         Bound{"US", "2026-12-26T02:00:00+09:00", SessionState::kHoliday, "2026-12-26T00:00:00-05:00",
               "성탄절"},

@@ -230,11 +230,11 @@ TEST_F(QuoteTool, UsQuoteAtATime) {
 }
 
 TEST_F(QuoteTool, BadArgumentsAreUsageErrors) {
-  for (const char* args : {"kr-quote", "kr-quote 1 --at 24:00:00", "kr-quote 1 --at 9:00",
-                           "kr-quote 1 --at 2026-04-15", "kr-quote 1 --at 2026-04-15T25:00:00",
-                           "kr-quote 1 --source web", "kr-quote 1 2", "us-quote", "us-quote a b",
-                           "us-quote a --at", "us-quote a --at 10:00", "us-quote --at 2026-04-15T10:00:00",
-                           "us-quote a --at 2026-04-15T10:00:00 --at 2026-04-15T11:00:00"}) {
+  for (const char* args :
+       {"kr-quote", "kr-quote 1 --at 24:00:00", "kr-quote 1 --at 9:00", "kr-quote 1 --at 2026-04-15",
+        "kr-quote 1 --at 2026-04-15T25:00:00", "kr-quote 1 --source web", "kr-quote 1 2", "us-quote",
+        "us-quote a b", "us-quote a --at", "us-quote a --at 10:00", "us-quote --at 2026-04-15T10:00:00",
+        "us-quote a --at 2026-04-15T10:00:00 --at 2026-04-15T11:00:00"}) {
     EXPECT_EQ(run(args).status, 2) << args;
   }
 }

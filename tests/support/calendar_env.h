@@ -16,10 +16,7 @@ namespace quotray::test {
 // lives, the weekly timetable again afterwards.
 class ShippedCalendar {
  public:
-  ShippedCalendar() {
-    set_market_calendar(MarketCalendar::parse(
-        read_file(QUOTRAY_TEST_CALENDAR_FILE)));
-  }
+  ShippedCalendar() { set_market_calendar(MarketCalendar::parse(read_file(QUOTRAY_TEST_CALENDAR_FILE))); }
   ~ShippedCalendar() { set_market_calendar(MarketCalendar()); }
   ShippedCalendar(const ShippedCalendar&) = delete;
   ShippedCalendar& operator=(const ShippedCalendar&) = delete;
