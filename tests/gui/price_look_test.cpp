@@ -381,6 +381,8 @@ class PriceLookTest : public QObject {
     f.emplace();
     PriceWindow* win = open(config(1.25, ColorScheme::kKr));
     save_shot(win, QStringLiteral("size-large"));
+    f->app->_open_settings();
+    save_shot(settings_window(*f->app), QStringLiteral("settings-look"));
   }
 };
 
