@@ -269,7 +269,7 @@ class PriceLookTest : public QObject {
   // the slider's every opacity over a white and a black desktop: the
   // window's opacity fades text and background alike, so at 1 % nothing in
   // it stands out from the desktop, whatever its colours. What a scheme
-  // must give: 4.5:1 at full opacity, and still from 85 % down to no less.
+  // must give: 4.5:1 at full opacity, and over both desktops from 85 % up.
   void contrastOverTheDesktop() {
     f->make(config(1.0, ColorScheme::kKr))._open_price_window();
     PriceWindow* win = price_window(*f->app);
