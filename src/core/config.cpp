@@ -128,13 +128,12 @@ bool is_json_number(std::string_view t) {
 
 // `text` with every number that a double cannot hold put in quotation
 // marks where it is, or is inside, the value of a watch item's price
-// target: the member target_above or target_below (its key however
-// escaped) of an element of the top-level "watchlist" list. Such a value
-// is no target, and must not make the whole file unreadable as an
-// overflow anywhere else does. The scan follows the nesting and whether a
-// key or a value comes next; it quotes only numbers that JSON allows and
-// only where a value stands, so no text that was not JSON becomes JSON.
-// Unchanged when the nesting goes deeper than a file may.
+// target (the member target_above or target_below, its key however
+// escaped, of an element of the top-level "watchlist" list) or of the
+// top-level "font_scale". Such a value is no target and no scale, and must
+// not make the whole file unreadable as an overflow anywhere else does. The scan follows the nesting and
+// whether a key or a value comes next; it quotes only numbers that JSON allows and only where a value stands,
+// so no text that was not JSON becomes JSON. Unchanged when the nesting goes deeper than a file may.
 std::string quote_overflowing_targets(std::string_view text) {
   enum class Role { kOther, kTop, kList, kItem };
   struct Level {
@@ -149,7 +148,8 @@ std::string quote_overflowing_targets(std::string_view text) {
     if (levels.empty()) return false;
     const Level& l = levels.back();
     if (l.object && l.key_next) return false;
-    return l.in_target || (l.role == Role::kItem && is_target_key(l.key));
+    return l.in_target || (l.role == Role::kItem && is_target_key(l.key)) ||
+           (l.role == Role::kTop && l.key == "font_scale");
   };
   std::string out;
   out.reserve(text.size() + 16);
@@ -293,6 +293,24 @@ AppConfig defaults_saved(const fs::path& path) {
 
 }  // namespace
 
+const char* color_scheme_name(ColorScheme scheme) {
+  switch (scheme) {
+    case ColorScheme::kUs:
+      return "us";
+    case ColorScheme::kMono:
+      return "mono";
+    case ColorScheme::kKr:
+      break;
+  }
+  return "kr";
+}
+
+std::optional<ColorScheme> color_scheme_named(std::string_view name) {
+  for (const ColorScheme s : {ColorScheme::kKr, ColorScheme::kUs, ColorScheme::kMono})
+    if (name == color_scheme_name(s)) return s;
+  return std::nullopt;
+}
+
 AppConfig AppConfig::default_config() {
   AppConfig cfg;
   cfg.watchlist = {
@@ -331,6 +349,15 @@ AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored)
   if (auto it = root.find("notify_threshold_pct"); it != root.end())
     cfg.notify_threshold_pct = to_double(*it, "notify_threshold_pct");
   if (auto it = root.find("show_extended_hours"); it != root.end()) cfg.show_extended_hours = truth(*it);
+  // Settings of the look: a value they cannot mean costs that setting
+  // only, never the rest of the file.
+  if (auto it = root.find("font_scale"); it != root.end() && it->is_number()) {
+    if (const double s = it->get<double>(); std::isfinite(s))
+      cfg.font_scale = std::clamp(s, kFontScaleMin, kFontScaleMax);
+  }
+  if (auto it = root.find("color_scheme"); it != root.end() && it->is_string()) {
+    if (const auto s = color_scheme_named(it->get_ref<const std::string&>())) cfg.color_scheme = *s;
+  }
   return cfg;
 }
 
@@ -359,6 +386,9 @@ std::string config_text(const AppConfig& cfg) {
   root["notify_threshold_pct"] = cfg.notify_threshold_pct;
   // Written only when off: a file of the default setting reads as before.
   if (!cfg.show_extended_hours) root["show_extended_hours"] = false;
+  // The look, likewise only when not the default.
+  if (cfg.font_scale != 1.0 && std::isfinite(cfg.font_scale)) root["font_scale"] = cfg.font_scale;
+  if (cfg.color_scheme != ColorScheme::kKr) root["color_scheme"] = color_scheme_name(cfg.color_scheme);
   // Invalid UTF-8 can only come from a program error; replace rather than
   // lose the whole file.
   std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);

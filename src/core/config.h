@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quotray {
@@ -39,6 +40,19 @@ struct WatchItem {
   bool operator==(const WatchItem&) const = default;
 };
 
+// The colours of the floating window's figures ("상승/하락 색"): red up and
+// blue down, green up and red down, or one grey for both.
+enum class ColorScheme { kKr, kUs, kMono };
+// The scheme's name in the file: "kr", "us" or "mono".
+const char* color_scheme_name(ColorScheme scheme);
+// The scheme named exactly so; none for any other text.
+std::optional<ColorScheme> color_scheme_named(std::string_view name);
+
+// The floating window's text size as a factor of the default font ("글자
+// 크기"); a file's value outside these bounds is brought to the nearer one.
+inline constexpr double kFontScaleMin = 0.75;
+inline constexpr double kFontScaleMax = 2.0;
+
 struct AppConfig {
   std::vector<WatchItem> watchlist;
   // Held exactly as read or as set by the floating window; null when absent.
@@ -48,6 +62,11 @@ struct AppConfig {
   // US prices of the pre-market and after-hours sessions shown ("시간외 시세
   // 표시"); the file holds "show_extended_hours": false only when off.
   bool show_extended_hours = true;
+  // Written only when not the default: "font_scale" (a number) and
+  // "color_scheme" (its name). A value the file cannot mean (another kind,
+  // an unknown name, an overflowing number) reads as the default.
+  double font_scale = 1.0;
+  ColorScheme color_scheme = ColorScheme::kKr;
 
   static AppConfig default_config();  // `default` is a keyword in C++
 };

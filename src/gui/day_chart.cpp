@@ -219,7 +219,7 @@ int day_title_height(const QFont& font) {
 }
 
 DayChartLayout lay_out_day_chart(const std::string& market, const ShownDay& shown, const QRectF& box,
-                                 const QFont& font) {
+                                 const QFont& font, const QuoteColors& colors) {
   DayChartLayout l;
   l.box = box;
   const QFontMetricsF fm(font);
@@ -285,7 +285,7 @@ DayChartLayout lay_out_day_chart(const std::string& market, const ShownDay& show
   l.line.reserve(static_cast<int>(n));
   for (const DayPoint& pt : s.points) l.line << QPointF(x_of(pt.sec), y_of(pt.price));
   const double pct = change_pct(s.points.back().price, s.prev_close);
-  l.line_color = QColor(QLatin1String(pct > 0 ? kUpColor : pct < 0 ? kDownColor : kFlatColor));
+  l.line_color = QColor(QLatin1String(change_color(colors, pct)));
   if (s.prev_close > 0) l.prev_close_y = y_of(s.prev_close);
 
   for (const Mark& m : marks) l.marks.push_back(x_of(seconds_of(m.at)));
@@ -415,7 +415,13 @@ void DayChart::set_day(const std::string& market, ShownDay shown) {
 }
 
 DayChartLayout DayChart::current_layout() const {
-  return lay_out_day_chart(market_, shown_, QRectF(rect()), label_font_);
+  return lay_out_day_chart(market_, shown_, QRectF(rect()), label_font_, *colors_);
+}
+
+void DayChart::set_colors(const QuoteColors& colors) {
+  if (&colors == colors_) return;
+  colors_ = &colors;
+  update();
 }
 
 void DayChart::paintEvent(QPaintEvent* /*event*/) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/day_series.h"
+#include "gui/quote_look.h"
 
 class QLabel;
 class QPainter;
@@ -67,7 +68,8 @@ int day_title_height(const QFont& font);
 // Lays out the picture of `shown` (the day a `market` item's hover shows)
 // in `box`, with labels in `font`.
 DayChartLayout lay_out_day_chart(const std::string& market, const ShownDay& shown, const QRectF& box,
-                                 const QFont& font);
+                                 const QFont& font,
+                                 const QuoteColors& colors = quote_colors(ColorScheme::kKr));
 // Draws it; `text` and `background` are the colours of the hover text it
 // sits on.
 void paint_day_chart(QPainter& painter, const DayChartLayout& layout, const QFont& font, const QColor& text,
@@ -82,6 +84,8 @@ class DayChart : public QWidget {
   void set_day(const std::string& market, ShownDay shown);
   DayChartLayout current_layout() const;
   const QFont& label_font() const { return label_font_; }
+  // The line's colours: the scheme of the window's figures.
+  void set_colors(const QuoteColors& colors);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -93,6 +97,7 @@ class DayChart : public QWidget {
   std::string market_;
   ShownDay shown_;
   QFont label_font_;
+  const QuoteColors* colors_ = &quote_colors(ColorScheme::kKr);
 };
 
 // A row's hover text with the picture of its day under it, looking and

@@ -1,5 +1,6 @@
 #include "gui/price_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QEnterEvent>
@@ -83,7 +84,7 @@ const char* price_mark(const std::optional<FetchStatus>& status) {
 }
 
 RowTexts format_row(const std::string& market, double price, double prev_close,
-                    std::optional<std::int64_t> volume) {
+                    std::optional<std::int64_t> volume, const QuoteColors& colors) {
   const double diff = price - prev_close;
   const double pct = change_pct(price, prev_close);
   RowTexts t;
@@ -96,7 +97,8 @@ RowTexts format_row(const std::string& market, double price, double prev_close,
   }
   t.pct = pct != 0 ? two_decimals(pct, "%+.2f%%") : QStringLiteral("0.00%");
   if (volume) t.volume = whole(static_cast<double>(*volume), false);
-  t.color = pct > 0 ? kUpColor : pct < 0 ? kDownColor : kFlatColor;
+  t.color = change_color(colors, pct);
+  t.direction = pct > 0 ? 1 : pct < 0 ? -1 : 0;
   return t;
 }
 
@@ -145,7 +147,41 @@ void CellLabel::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(QColor(QLatin1String(kNxtMarkColor)));
     painter.drawText(rect().adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, mark_);
   }
+  if (arrow_ != 0) {
+    // A filled triangle rather than a glyph: the same in every font, and
+    // drawn at the screen's own resolution.
+    const QFontMetrics fm = fontMetrics();
+    const qreal side = arrow_side(fm);
+    const qreal right = contentsRect().left() - side / 2.0;
+    const qreal mid = contentsRect().top() + (contentsRect().height() - fm.height()) / 2.0 + fm.ascent() -
+                      fm.capHeight() / 2.0;
+    const qreal h = side * 0.8;
+    QPolygonF tri;
+    if (arrow_ > 0) {
+      tri << QPointF(right - side, mid + h / 2) << QPointF(right, mid + h / 2)
+          << QPointF(right - side / 2, mid - h / 2);
+    } else {
+      tri << QPointF(right - side, mid - h / 2) << QPointF(right, mid - h / 2)
+          << QPointF(right - side / 2, mid + h / 2);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(foregroundRole()));
+    painter.drawPolygon(tri);
+  }
 }
+
+void CellLabel::set_arrow(int direction) {
+  if (direction == arrow_) return;
+  arrow_ = direction;
+  update();
+}
+
+int CellLabel::arrow_side(const QFontMetrics& metrics) {
+  return std::max(6, qRound(metrics.capHeight() * 0.9));
+}
+
+int CellLabel::arrow_room(const QFontMetrics& metrics) { return arrow_side(metrics) * 3 / 2 + 1; }
 
 void CellLabel::set_mark(const QString& mark) {
   if (mark == mark_) return;
@@ -215,6 +251,7 @@ PriceWindow::PriceWindow(StockTrayApp& app)
   grid = new QGridLayout(body);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
+  setFont(scaled_font(QApplication::font(), app_.cfg.font_scale));
   digit_width_ = fontMetrics().horizontalAdvance(QLatin1Char('0'));
 
   save_after_id = new QTimer(this);
@@ -398,6 +435,16 @@ std::vector<WatchKey> PriceWindow::enabled_keys() const {
   return keys;
 }
 
+void PriceWindow::apply_look() {
+  setFont(scaled_font(QApplication::font(), app_.cfg.font_scale));
+  digit_width_ = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  hide_row_tip();
+  rebuild_rows();
+  refresh_rows();
+}
+
+int PriceWindow::scaled(int pixels) const { return qRound(pixels * app_.cfg.font_scale); }
+
 CellLabel* PriceWindow::make_label(const QString& text, int chars, int pad_left, int pad_right,
                                    bool right_aligned) {
   auto* label = new CellLabel(text, body);
@@ -424,14 +471,18 @@ void PriceWindow::rebuild_rows() {
     if (!w.enabled) continue;
     const QString name = QString::fromStdString(w.name.empty() ? w.code : w.name);
     const QString dash = QStringLiteral("-");
-    CellLabel* name_lbl = make_label(name, 14, 2, 6, false);
+    const int pad = scaled(6);
+    // Room for the direction's arrow left of the percentage where the
+    // colours do not tell it.
+    const int arrow = quote_colors(app_.cfg.color_scheme).arrows ? CellLabel::arrow_room(fontMetrics()) : 0;
+    CellLabel* name_lbl = make_label(name, 14, scaled(2), pad, false);
     grid->addWidget(name_lbl, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
     Row row{w.market,
             w.code,
-            make_label(dash, 10, 6, 6, true),
-            make_label(dash, 8, 6, 6, true),
-            make_label(dash, 7, 6, 6, true),
-            make_label(dash, 10, 6, 6, true),
+            make_label(dash, 10, pad, pad, true),
+            make_label(dash, 8, pad, pad, true),
+            make_label(dash, 7, pad + arrow, pad, true),
+            make_label(dash, 10, pad, pad, true),
             name_lbl};
     grid->addWidget(row.price_lbl, r, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(row.diff_lbl, r, 2, Qt::AlignRight | Qt::AlignVCenter);
@@ -473,6 +524,7 @@ void PriceWindow::show_row_tip(QPoint global, CellLabel* label) {
   if (!row) return;
   // Built at the first hover: a window that is never hovered has none.
   if (!tip_) tip_ = new RowTip(this);
+  tip_->chart()->set_colors(quote_colors(app_.cfg.color_scheme));
   tip_label_ = label;
   tip_->show_at(global, label->tip_text(), row->market, app_.core.day_series_today({row->market, row->code}));
 }
@@ -495,6 +547,7 @@ void PriceWindow::hide_row_tip() {
 
 void PriceWindow::refresh_rows() {
   if (enabled_keys() != last_codes) rebuild_rows();
+  const QuoteColors& colors = quote_colors(app_.cfg.color_scheme);
   const FreshnessNow now = freshness_now(app_.core.clocks, app_.cfg.show_extended_hours);
   for (Row& row : row_widgets) {
     const WatchKey key{row.market, row.code};
@@ -507,8 +560,9 @@ void PriceWindow::refresh_rows() {
       const Row::Figures figures{*e->price, e->prev_close.value_or(0.0), e->volume};
       if (row.painted != figures) {
         row.painted = figures;
-        const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume);
+        const RowTexts t = format_row(row.market, *e->price, e->prev_close.value_or(0.0), e->volume, colors);
         row.quote_color = t.color;
+        row.pct_lbl->set_arrow(colors.arrows ? t.direction : 0);
         set_text(row.price_lbl, t.price);
         set_text(row.diff_lbl, t.diff);
         set_text(row.pct_lbl, t.pct);

@@ -19,6 +19,7 @@
 
 #include "core/app_core.h"
 #include "core/refresh.h"
+#include "gui/quote_look.h"
 
 class QFrame;
 class QGridLayout;
@@ -29,7 +30,8 @@ namespace quotray {
 class RowTip;
 class StockTrayApp;
 
-// Text colours of the value labels.
+// Text colours of the value labels in the Korean scheme (the default; see
+// quote_colors for the others).
 inline constexpr const char* kUpColor = "#c00000";
 inline constexpr const char* kDownColor = "#0040c0";
 inline constexpr const char* kFlatColor = "black";
@@ -54,10 +56,13 @@ struct RowTexts {
   QString pct;
   std::optional<QString> volume;  // none: the entry holds no volume
   const char* color;
+  int direction;  // the sign of the change: 1, -1 or 0
 };
-// `market` "US" formats as dollars and cents, any other market as whole won.
+// `market` "US" formats as dollars and cents, any other market as whole won;
+// the colour is the change's in `colors`.
 RowTexts format_row(const std::string& market, double price, double prev_close,
-                    std::optional<std::int64_t> volume);
+                    std::optional<std::int64_t> volume,
+                    const QuoteColors& colors = quote_colors(ColorScheme::kKr));
 
 // A stored position's x or y as a whole number; none when it is neither a
 // number nor a text holding a whole number.
@@ -80,6 +85,13 @@ class CellLabel : public QLabel {
   // padding, without changing its text or size; empty: none.
   void set_mark(const QString& mark);
   const QString& mark() const { return mark_; }
+  // A small ▲ (1) or ▼ (-1) in the text's colour, drawn in the cell's left
+  // padding, which must leave arrow_room for it; 0: none.
+  void set_arrow(int direction);
+  int arrow() const { return arrow_; }
+  // The side of the arrow for `metrics`, and the padding it takes.
+  static int arrow_side(const QFontMetrics& metrics);
+  static int arrow_room(const QFontMetrics& metrics);
   // The hover text as it would show now.
   QString tip_text() const;
   // Who shows the hover text (at the pointer's screen position) instead of
@@ -98,6 +110,7 @@ class CellLabel : public QLabel {
   void measure();
   std::function<QString()> status_source_;
   QString mark_;
+  int arrow_ = 0;
   std::function<void(QPoint, CellLabel*)> tip_handler_;
   bool cut_ = false;
 };
@@ -136,6 +149,9 @@ class PriceWindow : public QWidget {
   void rebuild_rows();
   void refresh_rows();
   void save_pos_debounced(int x, int y);
+  // Takes the configuration's text size and colours: the rows are built
+  // again in the new size and repainted at once.
+  void apply_look();
 
   // The pointer reactions.
   void on_press(QPoint global);
@@ -167,6 +183,8 @@ class PriceWindow : public QWidget {
   void show_pending_save_error();
   void watch(QWidget* w);
   CellLabel* make_label(const QString& text, int chars, int pad_left, int pad_right, bool right_aligned);
+  // A padding of the layout in the current text size.
+  int scaled(int pixels) const;
   void save_position();
   std::vector<WatchKey> enabled_keys() const;
   // The hover text of `label`'s row with the row's day, at `global`.

@@ -1,6 +1,7 @@
 #include "gui/settings_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@
 #include "core/alerts.h"
 #include "gui/alert_step_box.h"
 #include "gui/controller.h"
+#include "gui/price_window.h"
+#include "gui/quote_look.h"
 #include "gui/target_edit.h"
 #include "gui/watchlist_edit.h"
 #include "gui/window_util.h"
@@ -106,7 +109,39 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   v->addWidget(line);
   v->addSpacing(8);
 
-  v->addWidget(new QLabel(QStringLiteral("화면밝기"), this), 0, Qt::AlignLeft);
+  // The look of the floating window beside its opacity, on the line that
+  // names it: the window has no height to spare.
+  font_scale_box = new QComboBox(this);
+  for (const auto& c : kFontScaleChoices) font_scale_box->addItem(QString::fromUtf8(c.label), c.scale);
+  int scale_index = font_scale_box->findData(app_.cfg.font_scale);
+  if (scale_index < 0) {
+    // A size set by hand in the file: shown as it is until another is chosen.
+    font_scale_box->addItem(QStringLiteral("%1%").arg(qRound(app_.cfg.font_scale * 100)),
+                            app_.cfg.font_scale);
+    scale_index = font_scale_box->count() - 1;
+  }
+  font_scale_box->setCurrentIndex(scale_index);
+  connect(font_scale_box, &QComboBox::activated, this, &SettingsWindow::on_font_scale_chosen);
+  color_scheme_box = new QComboBox(this);
+  for (const auto& c : kColorSchemeChoices) {
+    color_scheme_box->addItem(QString::fromUtf8(c.label), static_cast<int>(c.scheme));
+    if (c.scheme == app_.cfg.color_scheme) color_scheme_box->setCurrentIndex(color_scheme_box->count() - 1);
+  }
+  connect(color_scheme_box, &QComboBox::activated, this, &SettingsWindow::on_color_scheme_chosen);
+  auto* look = new QHBoxLayout();
+  look->setSpacing(0);
+  look->addWidget(new QLabel(QStringLiteral("화면밝기"), this));
+  look->addStretch();
+  for (auto [text, box] :
+       {std::pair{"글자 크기", font_scale_box}, std::pair{"상승/하락 색", color_scheme_box}}) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setBuddy(box);
+    look->addSpacing(12);
+    look->addWidget(label);
+    look->addSpacing(6);
+    look->addWidget(box);
+  }
+  v->addLayout(look);
   pct_lbl = new QLabel(this);
   v->addWidget(pct_lbl, 0, Qt::AlignRight);
   slider = new QSlider(Qt::Horizontal, this);
@@ -372,6 +407,26 @@ void SettingsWindow::toggle_startup(bool enable) {
 void SettingsWindow::toggle_extended_hours(bool on) {
   app_.core.set_show_extended_hours(on);
   save_or_report(app_, this);
+}
+
+void SettingsWindow::on_font_scale_chosen(int index) {
+  const double scale = font_scale_box->itemData(index).toDouble();
+  if (scale == app_.cfg.font_scale) return;
+  app_.core.edit_config([&](AppConfig& c) { c.font_scale = scale; });
+  apply_look();
+  save_or_report(app_, this);
+}
+
+void SettingsWindow::on_color_scheme_chosen(int index) {
+  const auto scheme = static_cast<ColorScheme>(color_scheme_box->itemData(index).toInt());
+  if (scheme == app_.cfg.color_scheme) return;
+  app_.core.edit_config([&](AppConfig& c) { c.color_scheme = scheme; });
+  apply_look();
+  save_or_report(app_, this);
+}
+
+void SettingsWindow::apply_look() {
+  if (auto* price = qobject_cast<PriceWindow*>(app_._price_win.data())) price->apply_look();
 }
 
 void StockTrayApp::_open_settings() {

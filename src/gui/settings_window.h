@@ -9,6 +9,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QIcon;
 class QLabel;
 class QListWidget;
@@ -69,11 +70,17 @@ class SettingsWindow : public QWidget {
   std::optional<QString> startup_read_error;
   // "시간외 시세 표시": applied to the next US request and saved at once.
   void toggle_extended_hours(bool on);
+  // "글자 크기" and "상승/하락 색": the choice at `index` of its box, applied
+  // to the floating window and saved at once.
+  void on_font_scale_chosen(int index);
+  void on_color_scheme_chosen(int index);
 
   QLabel* heading = nullptr;
   QListWidget* list = nullptr;
   QLabel* pct_lbl = nullptr;
   QSlider* slider = nullptr;
+  QComboBox* font_scale_box = nullptr;
+  QComboBox* color_scheme_box = nullptr;
   QCheckBox* startup_chk = nullptr;
   // Below the check box where starting with the system would start
   // another data folder's copy (Windows, a data folder of its own).
@@ -101,6 +108,8 @@ class SettingsWindow : public QWidget {
 
  private:
   bool read_startup_state(QString* failure);
+  // The floating window, if open, takes the configuration's look.
+  void apply_look();
 
   StockTrayApp& app_;
 };

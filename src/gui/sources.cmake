@@ -3,6 +3,7 @@
 add_library(quotray_gui STATIC
   gui/controller.cpp
   gui/price_window.cpp
+  gui/quote_look.cpp
   gui/day_chart.cpp
   gui/settings_window.cpp
   gui/alert_step_box.cpp

@@ -39,6 +39,14 @@ void print_targets(const AppConfig& cfg, const std::vector<std::string>& ignored
     std::fprintf(stderr, "quotray-tool: not a price target, ignored: %s\n", note.c_str());
 }
 
+// The look as read, one line per setting that is not the default:
+// "font_scale 1.25" (after bringing it within its bounds), "color_scheme us".
+void print_look(const AppConfig& cfg) {
+  if (cfg.font_scale != 1.0) std::printf("font_scale %s\n", ordered_json(cfg.font_scale).dump().c_str());
+  if (cfg.color_scheme != ColorScheme::kKr)
+    std::printf("color_scheme %s\n", color_scheme_name(cfg.color_scheme));
+}
+
 }  // namespace
 
 int cmd_config(const Args& args) {
@@ -74,6 +82,7 @@ int cmd_config(const Args& args) {
     }
     save_config(cfg, paths.config_path);
     print_targets(cfg, ignored);
+    print_look(cfg);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s\n", e.what());
     return 1;

@@ -78,6 +78,32 @@ TEST_F(ToolConfig, ReportsThePriceTargetsItRead) {
   EXPECT_EQ(saved.find("-1"), std::string::npos) << saved;
 }
 
+// The look as read, after a size out of bounds is brought within them; a
+// value it cannot mean reads as the default, said by its absence, and the
+// file is kept.
+TEST_F(ToolConfig, ReportsTheLookItRead) {
+  struct Case {
+    const char* members;
+    const char* out;
+  };
+  const Case cases[] = {
+      {R"("font_scale": 9, "color_scheme": "mono")", "font_scale 2.0\ncolor_scheme mono\n"},
+      {R"("font_scale": 1.25)", "font_scale 1.25\n"},
+      {R"("font_scale": "big", "color_scheme": "neon")", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data());
+    fs::create_directories(data());
+    write_file(data() / "config.json", std::string(R"({"watchlist": [], )") + c.members + "}");
+    const ToolRun r = run("config");
+    EXPECT_EQ(r.status, 0) << c.members;
+    EXPECT_EQ(r.out, c.out) << c.members;
+    EXPECT_EQ(r.err, "") << c.members;
+    for (const auto& e : fs::directory_iterator(data()))
+      EXPECT_EQ(e.path().filename().string().find(".bad"), std::string::npos) << e.path();
+  }
+}
+
 TEST_F(ToolConfig, UnreadableFileIsSetAsideLoggedAndSaidSo) {
   fs::create_directories(data());
   write_file(data() / "config.json", "{broken");

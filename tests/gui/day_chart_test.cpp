@@ -249,6 +249,12 @@ class DayChartTest : public QObject {
     QCOMPARE(l.line[1].y(), l.plot.top());     // the high
     QCOMPARE(l.line[3].y(), l.plot.bottom());  // the low
     QCOMPARE(l.line_color, QColor(QLatin1String(kUpColor)));
+    // In the floating window's other schemes, their colour of a rise.
+    const ShownDay shown = shown_day("KR", kDay, true, false, korean_day());
+    QCOMPARE(lay_out_day_chart("KR", shown, kBox, label_font(), quote_colors(ColorScheme::kUs)).line_color,
+             QColor(QStringLiteral("#006400")));
+    QCOMPARE(lay_out_day_chart("KR", shown, kBox, label_font(), quote_colors(ColorScheme::kMono)).line_color,
+             QColor(QStringLiteral("#404040")));
     // The previous close where its value lies between the low and the high.
     QVERIFY(l.prev_close_y);
     QVERIFY(std::abs(*l.prev_close_y -
