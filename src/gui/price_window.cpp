@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "core/alerts.h"
+#include "core/item_names.h"
 #include "core/quote_notes.h"
 #include "core/status.h"
 #include "gui/controller.h"
@@ -422,7 +423,7 @@ void PriceWindow::rebuild_rows() {
   int r = 0;
   for (const auto& w : app_.cfg.watchlist) {
     if (!w.enabled) continue;
-    const QString name = QString::fromStdString(w.name.empty() ? w.code : w.name);
+    const QString name = QString::fromStdString(shown_name(w, app_.cfg.hide_names));
     const QString dash = QStringLiteral("-");
     CellLabel* name_lbl = make_label(name, 14, 2, 6, false);
     grid->addWidget(name_lbl, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -458,6 +459,16 @@ void PriceWindow::rebuild_rows() {
     }
     row_widgets.push_back(row);
     ++r;
+  }
+}
+
+void PriceWindow::update_names() {
+  for (const Row& row : row_widgets) {
+    for (const auto& w : app_.cfg.watchlist) {
+      if (w.market != row.market || w.code != row.code) continue;
+      set_text(row.name_lbl, QString::fromStdString(shown_name(w, app_.cfg.hide_names)));
+      break;
+    }
   }
 }
 
