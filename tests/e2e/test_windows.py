@@ -88,6 +88,13 @@ class Windows(unittest.TestCase):
         self.tray_menu("Down", "Return")
         self.desktop.wait_for(self.floating, 3, "not shown again")
 
+        # "종목명 숨기기", the next item, switches the names off and on again;
+        # the file holds the key only while it is on.
+        self.tray_menu("Down", "Down", "Return")
+        self.desktop.wait_for(lambda: self.data.config().get("hide_names") is True, 3, "names not hidden")
+        self.tray_menu("Down", "Down", "Return")
+        self.desktop.wait_for(lambda: "hide_names" not in self.data.config(), 3, "names not shown again")
+
         # "종료" ends the program with status 0.
         self.tray_menu("Up", "Return")
         self.assertEqual(self.proc.wait(10), 0)
