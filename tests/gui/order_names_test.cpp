@@ -292,18 +292,21 @@ class OrderNamesTest : public QObject {
     QCOMPARE(notes, (std::vector<std::string>{"내 주식 71,000원 (+3.00%)",
                                               "내 주식 75,000원 이상 도달 — 현재 75,300원"}));
 
-    // Too long, then a tab: each refused with its reason and asked again
-    // holding what was typed; then emptied, which clears it.
+    // Too long, a huge paste, then a tab: each refused with its reason and
+    // asked again holding what was typed; then emptied, which clears it.
     f->calls.clear();
     const QString too_long = QString(21, QChar(u'가'));
-    f->text_answers = {too_long, QStringLiteral("a\tb"), QStringLiteral("  ")};
+    const QString pasted = QString(100000, QChar(u'x'));
+    f->text_answers = {too_long, pasted, QStringLiteral("a\tb"), QStringLiteral("  ")};
     select_row(w, 0);
     QTest::mouseClick(w->alias_btn, Qt::LeftButton);
     QStringList seen;
     for (const auto& c : f->calls) seen << c.kind + ":" + (c.kind == "text" ? c.initial : c.text);
-    QCOMPARE(seen, (QStringList{"text:내 주식", "error:별칭은 20자까지 쓸 수 있습니다.\n입력한 별칭: 21자",
-                                "text:" + too_long,
-                                "error:별칭에는 줄바꿈, 탭 같은 제어 문자를 쓸 수 없습니다.", "text:a\tb"}));
+    QCOMPARE(seen,
+             (QStringList{"text:내 주식", "error:별칭은 20자까지 쓸 수 있습니다.\n입력한 별칭: 21자",
+                          "text:" + too_long, "error:별칭은 20자까지 쓸 수 있습니다.\n입력한 별칭: 100000자",
+                          "text:" + pasted, "error:별칭에는 줄바꿈, 탭 같은 제어 문자를 쓸 수 없습니다.",
+                          "text:a\tb"}));
     QCOMPARE(f->calls[1].owner, w);
     QCOMPARE(f->app->cfg.watchlist[0].alias, "");
     QCOMPARE(f->saves, 2);
