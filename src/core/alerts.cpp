@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/log.h"
+#include "core/item_names.h"
 
 namespace quotray {
 
@@ -64,11 +65,14 @@ std::string group_thousands(double value, int decimals) {
   return out;
 }
 
-std::string alert_message(const WatchItem& w, double price, double pct) {
+std::string alert_message(const WatchItem& w, double price, double pct, bool hide_names) {
   char pct_text[64];
   std::snprintf(pct_text, sizeof pct_text, "%s%.2f", pct >= 0 ? "+" : "", pct);
-  if (w.market == "US") return w.name + " " + group_thousands(price, 2) + " (" + pct_text + "%)";
-  return w.name + " " + group_thousands(price, 0) + "원 (" + pct_text + "%)";
+  // The name as it always was (empty while unresolved) unless the user
+  // named the item or hides names.
+  const std::string name = w.alias.empty() && !hide_names ? w.name : shown_name(w, hide_names);
+  if (w.market == "US") return name + " " + group_thousands(price, 2) + " (" + pct_text + "%)";
+  return name + " " + group_thousands(price, 0) + "원 (" + pct_text + "%)";
 }
 
 void AppCore::_maybe_notify(const WatchItem& w, double price, double pct) {
@@ -87,7 +91,7 @@ void AppCore::_maybe_notify(const WatchItem& w, double price, double pct) {
   }
   // The bucket stays spent when no channel takes it: the memory is never
   // lowered, and the next bucket tells the change anew.
-  send_notification(ALERT_TITLE, alert_message(w, price, pct));
+  send_notification(ALERT_TITLE, alert_message(w, price, pct, names_hidden()));
 }
 
 bool AppCore::send_notification(const std::string& title, const std::string& msg) {

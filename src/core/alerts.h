@@ -21,8 +21,10 @@ bool alerts_on(double threshold);
 std::optional<long long> alert_bucket(double pct, double threshold);
 
 // "AAPL 1,234.50 (+2.10%)" for "US"; "삼성전자 71,000원 (-1.52%)" for every
-// other market code (the price cut to a whole number).
-std::string alert_message(const WatchItem& w, double price, double pct);
+// other market code (the price cut to a whole number). The item is named
+// by its alias where it has one, by its code while `hide_names` (the
+// setting "종목명 숨기기"), else by its name.
+std::string alert_message(const WatchItem& w, double price, double pct, bool hide_names = false);
 
 // `value` with a comma between groups of three digits in its whole part:
 // whole (fraction cut off) when `decimals` is 0, else rounded to `decimals`.

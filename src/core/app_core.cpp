@@ -43,6 +43,7 @@ AppCore::AppCore(AppConfig loaded, SteadyClock clock)
   // Which price a Korean row shows depends on the trading day.
   provider_kr.set_trading_days(kr_trading_days());
   show_extended_hours = cfg.show_extended_hours;
+  hide_names = cfg.hide_names;
   // Every item, enabled or not, starts with a loading entry; items without
   // a name get one looked up in the background.
   for (const auto& w : cfg.watchlist) {
@@ -115,6 +116,11 @@ WatchItem AppCore::current_item(const WatchItem& w) {
 void AppCore::set_show_extended_hours(bool on) {
   edit_config([on](AppConfig& c) { c.show_extended_hours = on; });
   show_extended_hours = on;
+}
+
+void AppCore::set_hide_names(bool on) {
+  edit_config([on](AppConfig& c) { c.hide_names = on; });
+  hide_names = on;
 }
 
 double AppCore::threshold() {

@@ -169,6 +169,12 @@ class AppCore {
   // UI thread: the setting "시간외 시세 표시", in cfg and in the copy the
   // US source reads from the pool's threads.
   void set_show_extended_hours(bool on);
+  // AppConfig::hide_names ("종목명 숨기기"), from any thread (the
+  // notifications name items by it).
+  bool names_hidden() const { return hide_names.load(); }
+  // UI thread: the setting "종목명 숨기기", in cfg and in the copy the
+  // notifications read from the pool's threads.
+  void set_hide_names(bool on);
   // UI thread: changes cfg under cfg_lock.
   template <typename F>
   void edit_config(F&& change) {
@@ -275,6 +281,8 @@ class AppCore {
   std::atomic<bool> notifications_failing{false};
   // cfg.show_extended_hours for the pool's threads (set_show_extended_hours).
   std::atomic<bool> show_extended_hours{true};
+  // cfg.hide_names for the pool's threads (set_hide_names).
+  std::atomic<bool> hide_names{false};
   // The Korean ticker list that name resolution and the name search read;
   // the program's is tickers::default_directory(), tests may point it at
   // another file.

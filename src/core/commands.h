@@ -28,6 +28,8 @@ inline constexpr const char* OPEN_SETTINGS = "OPEN_SETTINGS";
 inline constexpr const char* OPEN_PRICE_WINDOW = "OPEN_PRICE_WINDOW";
 inline constexpr const char* REFRESH_MENU = "REFRESH_MENU";
 inline constexpr const char* TOGGLE_PRICE = "TOGGLE_PRICE";
+// The tray menu's "종목명 숨기기".
+inline constexpr const char* TOGGLE_HIDE_NAMES = "TOGGLE_HIDE_NAMES";
 inline constexpr const char* REFRESH_NOW = "REFRESH_NOW";
 inline constexpr const char* QUIT = "QUIT";
 inline constexpr const char* UPDATE_WATCH_NAME = "UPDATE_WATCH_NAME";

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "core/item_names.h"
 #include "core/targets.h"
 
 namespace quotray {
@@ -98,7 +99,15 @@ ordered_json parse_limited(std::string_view text) {
   return ordered_json::parse(text.begin(), text.end(), limit);
 }
 
+// What marks a number too large for a double that was read as a string.
+constexpr char kOverflowMark = '\0';
+
 bool is_target_key(std::string_view key) { return key == "target_above" || key == "target_below"; }
+
+// Members whose hostile values read as the default rather than failing the
+// file: an item's price targets and alias, and these of the top level.
+bool is_lenient_item_key(std::string_view key) { return is_target_key(key) || key == "alias"; }
+bool is_lenient_top_key(std::string_view key) { return key == "hide_names" || key == "font_scale"; }
 
 // A number as JSON writes it: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool is_json_number(std::string_view t) {
@@ -127,14 +136,17 @@ bool is_json_number(std::string_view t) {
 }
 
 // `text` with every number that a double cannot hold put in quotation
-// marks where it is, or is inside, the value of a watch item's price
-// target (the member target_above or target_below, its key however
-// escaped, of an element of the top-level "watchlist" list) or of the
-// top-level "font_scale". Such a value is no target and no scale, and must
-// not make the whole file unreadable as an overflow anywhere else does. The scan follows the nesting and
-// whether a key or a value comes next; it quotes only numbers that JSON allows and only where a value stands,
-// so no text that was not JSON becomes JSON. Unchanged when the nesting goes deeper than a file may.
-std::string quote_overflowing_targets(std::string_view text) {
+// marks, after a NUL character (kOverflowMark), where it is, or is inside,
+// the value of a member read leniently: a watch item's price target or
+// alias (the member target_above, target_below or alias, its key however
+// escaped, of an element of the top-level "watchlist" list) or a top-level
+// one (is_lenient_top_key). Such a value reads as the default, and must
+// not make the whole file unreadable as an overflow anywhere else does.
+// The scan follows the nesting and whether a key or a value comes next; it
+// quotes only numbers that JSON allows and only where a value stands, so
+// no text that was not JSON becomes JSON.
+// Unchanged when the nesting goes deeper than a file may.
+std::string quote_overflowing_lenient(std::string_view text) {
   enum class Role { kOther, kTop, kList, kItem };
   struct Level {
     bool object;
@@ -148,8 +160,8 @@ std::string quote_overflowing_targets(std::string_view text) {
     if (levels.empty()) return false;
     const Level& l = levels.back();
     if (l.object && l.key_next) return false;
-    return l.in_target || (l.role == Role::kItem && is_target_key(l.key)) ||
-           (l.role == Role::kTop && l.key == "font_scale");
+    return l.in_target || (l.role == Role::kItem && is_lenient_item_key(l.key)) ||
+           (l.role == Role::kTop && is_lenient_top_key(l.key));
   };
   std::string out;
   out.reserve(text.size() + 16);
@@ -213,7 +225,8 @@ std::string quote_overflowing_targets(std::string_view text) {
           is_json_number(token) &&
           std::from_chars(token.data(), token.data() + token.size(), d).ec == std::errc::result_out_of_range;
       if (overflows && value_is_target()) {
-        out += '"';
+        // Marked, so that no text it could be (an alias "1e400") takes it.
+        out += "\"\\u0000";
         out += token;
         out += '"';
       } else {
@@ -228,13 +241,14 @@ std::string quote_overflowing_targets(std::string_view text) {
   return out;
 }
 
-// The file's JSON; an overflowing price target reads as a string (no
-// target) instead of failing the whole file.
+// The file's JSON; an overflowing price target (or alias, or top-level
+// switch) reads as a string, which is no such value, instead of failing
+// the whole file.
 ordered_json parse_config_json(std::string_view text) {
   try {
     return parse_limited(text);
   } catch (const ordered_json::out_of_range&) {
-    const std::string quoted = quote_overflowing_targets(text);
+    const std::string quoted = quote_overflowing_lenient(text);
     if (quoted == text) throw;
     return parse_limited(quoted);
   }
@@ -261,6 +275,20 @@ fs::path set_aside(const fs::path& path, std::error_code& ec) {
   return ec ? fs::path() : target;
 }
 
+// A value as a note of what was ignored tells it: its JSON text, cut
+// short (a hand-edited alias may be megabytes long).
+std::string noted_value(const ordered_json& v) {
+  constexpr std::size_t kMax = 60;
+  // An overflowing number as it was written.
+  std::string text = v.is_string() && v.get_ref<const std::string&>().starts_with(kOverflowMark)
+                         ? v.get_ref<const std::string&>().substr(1)
+                         : v.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  if (text.size() <= kMax) return text;
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;  // whole characters
+  return text.substr(0, cut) + "…";
+}
+
 // An item's target of `side` from its element: a JSON number that is a
 // target of the item's market, with its reached flag; anything else is no
 // target (noted in `ignored`), and the rest of the item is read as ever.
@@ -270,13 +298,30 @@ void read_target(const ordered_json& el, WatchItem& w, TargetSide side, std::vec
   const std::optional<double> price =
       it->is_number() ? valid_target(w.market, it->get<double>()) : std::nullopt;
   if (!price) {
-    if (ignored) ignored->push_back(w.market + " " + w.code + " " + target_key(side) + ": " + it->dump());
+    if (ignored)
+      ignored->push_back(w.market + " " + w.code + " " + target_key(side) + ": " + noted_value(*it));
     return;
   }
   // Only the program's own mark counts: anything but true leaves the
   // target armed (at worst it tells of the level once more).
   const auto flag = el.find(std::string(target_key(side)) + "_reached");
   target_of(w, side) = PriceTarget{*price, flag != el.end() && *flag == true, 0};
+}
+
+// An item's alias from its element: a text that is one, without white
+// space at its ends. Anything else is none (noted in `ignored` unless it
+// is empty), and the rest of the item is read as ever.
+void read_alias(const ordered_json& el, WatchItem& w, std::vector<std::string>* ignored) {
+  const auto it = el.find("alias");
+  if (it == el.end()) return;
+  if (it->is_string()) {
+    const std::string_view alias = strip_space(it->get_ref<const std::string&>());
+    if (!alias_problem(alias)) {
+      w.alias = std::string(alias);
+      return;
+    }
+  }
+  if (ignored) ignored->push_back(w.market + " " + w.code + " alias: " + noted_value(*it));
 }
 
 // A target in the file: whole won as a whole number, dollars as a decimal.
@@ -340,6 +385,7 @@ AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored)
       if (w.code.empty()) continue;
       read_target(el, w, TargetSide::kAbove, ignored);
       read_target(el, w, TargetSide::kBelow, ignored);
+      read_alias(el, w, ignored);
       cfg.watchlist.push_back(std::move(w));
     }
   }
@@ -357,6 +403,12 @@ AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored)
   }
   if (auto it = root.find("color_scheme"); it != root.end() && it->is_string()) {
     if (const auto s = color_scheme_named(it->get_ref<const std::string&>())) cfg.color_scheme = *s;
+  }
+  // A switch of its own: true or false only; anything else is off, as the
+  // default is (not the loose truth of the older keys, where "false" is on).
+  if (auto it = root.find("hide_names"); it != root.end()) {
+    cfg.hide_names = it->is_boolean() && it->get<bool>();
+    if (!it->is_boolean() && ignored) ignored->push_back("hide_names: " + noted_value(*it));
   }
   return cfg;
 }
@@ -378,6 +430,7 @@ std::string config_text(const AppConfig& cfg) {
       item[target_key(side)] = target_value(w.market, t->price);
       if (t->reached) item[std::string(target_key(side)) + "_reached"] = true;
     }
+    if (!w.alias.empty()) item["alias"] = w.alias;
     list.push_back(std::move(item));
   }
   root["watchlist"] = std::move(list);
@@ -389,6 +442,7 @@ std::string config_text(const AppConfig& cfg) {
   // The look, likewise only when not the default.
   if (cfg.font_scale != 1.0 && std::isfinite(cfg.font_scale)) root["font_scale"] = cfg.font_scale;
   if (cfg.color_scheme != ColorScheme::kKr) root["color_scheme"] = color_scheme_name(cfg.color_scheme);
+  if (cfg.hide_names) root["hide_names"] = true;
   // Invalid UTF-8 can only come from a program error; replace rather than
   // lose the whole file.
   std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);

@@ -36,6 +36,9 @@ struct WatchItem {
   // Written to the file only when set.
   std::optional<PriceTarget> target_above{};
   std::optional<PriceTarget> target_below{};
+  // The user's own name for the item, shown instead of its name; empty:
+  // none. Written to the file only when set.
+  std::string alias{};
 
   bool operator==(const WatchItem&) const = default;
 };
@@ -67,6 +70,9 @@ struct AppConfig {
   // an unknown name, an overflowing number) reads as the default.
   double font_scale = 1.0;
   ColorScheme color_scheme = ColorScheme::kKr;
+  // "종목명 숨기기": the floating window, the tray and the notifications
+  // name an item by its alias, else its code; "hide_names": true only when on.
+  bool hide_names = false;
 
   static AppConfig default_config();  // `default` is a keyword in C++
 };
@@ -118,7 +124,10 @@ void save_config(const AppConfig& cfg);  // CONFIG_PATH
 // Parses the text of a configuration file; throws on any content problem.
 // A price target that is not one (wrong kind, not finite, zero or below,
 // too large, finer than its market's unit) reads as no target and is noted
-// in `ignored`, when given, as "MARKET CODE KEY: VALUE".
+// in `ignored`, when given, as "MARKET CODE KEY: VALUE". So is an alias
+// that is no text or no alias (too long, control characters): none; and a
+// "hide_names" other than true or false, noted as "hide_names: VALUE",
+// reads as off. A value noted is cut to its first 60 bytes.
 AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored = nullptr);
 
 }  // namespace quotray

@@ -16,6 +16,7 @@ add_library(quotray_core STATIC
   core/targets.cpp
   core/quote_notes.cpp
   core/day_series.cpp
+  core/item_names.cpp
   core/app_core_day.cpp
 )
 target_link_libraries(quotray_core PUBLIC quotray_providers quotray_tickers)

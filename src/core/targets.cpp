@@ -9,6 +9,7 @@
 
 #include "core/alerts.h"
 #include "core/app_core.h"
+#include "core/item_names.h"
 
 namespace quotray {
 
@@ -133,9 +134,10 @@ std::string target_price_text(const std::string& market, double price) {
   return "$" + figures;
 }
 
-std::string target_message(const WatchItem& w, TargetSide side, double target, double price) {
+std::string target_message(const WatchItem& w, TargetSide side, double target, double price,
+                           bool hide_names) {
   // An item whose name is not resolved yet is named by its code.
-  const std::string& name = w.name.empty() ? w.code : w.name;
+  const std::string name = shown_name(w, hide_names);
   return name + " " + target_price_text(w.market, target) + " " + target_word(side) + " 도달 — 현재 " +
          target_price_text(w.market, price);
 }
@@ -192,7 +194,7 @@ void AppCore::_check_targets(const WatchItem& fetched_as, double price) {
       if (!reached_targets.insert({watch_key(*now), side == TargetSide::kAbove, target->serial}).second)
         continue;
     }
-    if (!send_notification(ALERT_TITLE, target_message(*now, side, target->price, price))) {
+    if (!send_notification(ALERT_TITLE, target_message(*now, side, target->price, price, names_hidden()))) {
       // Nobody was told: not reached. It stays armed, and the next quote
       // that meets it tells once a channel takes notifications.
       std::lock_guard lock(alert_lock);

@@ -67,8 +67,10 @@ std::string target_price_text(const std::string& market, double price);
 
 // The notification of a reached target, both prices with their currency:
 // "삼성전자 75,000원 이상 도달 — 현재 75,300원",
-// "AAPL $240.00 이상 도달 — 현재 $244.87".
-std::string target_message(const WatchItem& w, TargetSide side, double target, double price);
+// "AAPL $240.00 이상 도달 — 현재 $244.87". The item is named as the
+// floating window names it (shown_name).
+std::string target_message(const WatchItem& w, TargetSide side, double target, double price,
+                           bool hide_names = false);
 
 // The item's targets in one line, "75,000원 이상 (도달) · 70,000원 이하"
 // ("$240.00 이상" for a US item);

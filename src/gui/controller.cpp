@@ -16,6 +16,8 @@
 #include "base/log.h"
 #include "core/calendar.h"
 #include "core/status.h"
+#include "gui/price_window.h"
+#include "gui/settings_window.h"
 #include "gui/window_util.h"
 #include "platform/notify.h"
 
@@ -148,6 +150,11 @@ QMenu* StockTrayApp::_build_menu() {
   QAction* toggle = menu->addAction(show_hide_label(price_hidden));
   QObject::connect(toggle, &QAction::triggered, [this] { post(cmd::TOGGLE_PRICE); });
   menu->setDefaultAction(toggle);
+  // Beside 감추기: both decide what the floating window gives away.
+  hide_names_action_ = menu->addAction(QStringLiteral("종목명 숨기기"));
+  hide_names_action_->setCheckable(true);
+  hide_names_action_->setChecked(cfg.hide_names);
+  QObject::connect(hide_names_action_, &QAction::triggered, [this] { post(cmd::TOGGLE_HIDE_NAMES); });
   menu->addSeparator();
   QObject::connect(menu->addAction(QStringLiteral("설정")), &QAction::triggered,
                    [this] { post(cmd::OPEN_SETTINGS); });
@@ -169,6 +176,9 @@ void StockTrayApp::refresh_menu() {
     QAction* toggle = menu_->actions().front();
     const QString label = show_hide_label(price_hidden);
     if (toggle->text() != label) toggle->setText(label);
+    // Checked by the setting, whatever a click on it did meanwhile.
+    if (hide_names_action_ && hide_names_action_->isChecked() != cfg.hide_names)
+      hide_names_action_->setChecked(cfg.hide_names);
     ++menu_updates;
   } catch (...) {
     // The menu stays as it was.
@@ -288,6 +298,8 @@ void StockTrayApp::run_action(const UiCommand& c) {
     update_balloon_ready();
   } else if (w == cmd::TOGGLE_PRICE) {
     _toggle_price_window();
+  } else if (w == cmd::TOGGLE_HIDE_NAMES) {
+    set_hide_names(!cfg.hide_names);
   } else if (w == cmd::REFRESH_NOW) {
     core.submit_refresh_all();
   } else if (w == cmd::QUIT) {
@@ -337,6 +349,21 @@ void StockTrayApp::_toggle_price_window() {
     price_hidden = true;
     win->hide();
   }
+  post(cmd::REFRESH_MENU);
+}
+
+void StockTrayApp::set_hide_names(bool on) {
+  if (cfg.hide_names != on) {
+    core.set_hide_names(on);
+    // Over the settings window when it is open, else where the user is.
+    save_or_report(*this, _settings_win ? _settings_win.data() : tk_root.get());
+  }
+  names_changed();
+}
+
+void StockTrayApp::names_changed() {
+  if (auto* win = qobject_cast<PriceWindow*>(_price_win.data())) win->update_names();
+  if (auto* win = qobject_cast<SettingsWindow*>(_settings_win.data())) win->show_hide_names();
   post(cmd::REFRESH_MENU);
 }
 

@@ -47,6 +47,12 @@ class StockTrayApp {
   // The command pump: drains tk_queue and arms its next run in 100 ms.
   void _process_tk();
   void _toggle_price_window();
+  // "종목명 숨기기" switched from the tray menu or the settings window:
+  // applied, saved (a failure reported in a box) and shown everywhere.
+  void set_hide_names(bool on);
+  // An alias or the hide switch changed: the floating window's names, the
+  // settings window's box and the tray menu follow at once.
+  void names_changed();
   // A new tray menu built from price_hidden (once, for the icon; later
   // changes update its items in place).
   QMenu* _build_menu();
@@ -96,6 +102,8 @@ class StockTrayApp {
   void build_tray_icon();
 
   std::unique_ptr<QMenu> menu_;
+  // The menu's "종목명 숨기기", checked while names are hidden.
+  QAction* hide_names_action_ = nullptr;
   // Read by the notifications' pool threads.
   std::atomic<bool> balloon_ready_{false};
   bool quit_done_ = false;

@@ -58,11 +58,15 @@ Dialogs Dialogs::standard(const std::function<QWidget*()>& stand_in) {
     return ask(QMessageBox::Question, owner, title, text, QMessageBox::Yes | QMessageBox::No, stand_in) ==
            QMessageBox::Yes;
   };
-  d.ask_text = [](QWidget* owner, const QString& title, const QString& label) -> std::optional<QString> {
+  d.edit_text = [](QWidget* owner, const QString& title, const QString& label,
+                   const QString& initial) -> std::optional<QString> {
     bool ok = false;
-    QString text = QInputDialog::getText(owner, title, label, QLineEdit::Normal, QString(), &ok);
+    QString text = QInputDialog::getText(owner, title, label, QLineEdit::Normal, initial, &ok);
     if (!ok) return std::nullopt;
     return text;
+  };
+  d.ask_text = [edit = d.edit_text](QWidget* owner, const QString& title, const QString& label) {
+    return edit(owner, title, label, QString());
   };
   return d;
 }

@@ -21,6 +21,10 @@ struct Dialogs {
   // A one-line entry with OK and cancel; the text as typed, or nothing when
   // cancelled.
   std::function<std::optional<QString>(QWidget* owner, const QString& title, const QString& label)> ask_text;
+  // The same entry holding `initial` to start with, for editing a text.
+  std::function<std::optional<QString>(QWidget* owner, const QString& title, const QString& label,
+                                       const QString& initial)>
+      edit_text;
 
   // The toolkit's standard boxes (QMessageBox, QInputDialog). A message
   // box whose owner is not on screen opens centred over `stand_in()` when

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "core/alerts.h"
+#include "core/item_names.h"
 #include "core/quote_notes.h"
 #include "core/status.h"
 #include "gui/controller.h"
@@ -469,7 +470,7 @@ void PriceWindow::rebuild_rows() {
   int r = 0;
   for (const auto& w : app_.cfg.watchlist) {
     if (!w.enabled) continue;
-    const QString name = QString::fromStdString(w.name.empty() ? w.code : w.name);
+    const QString name = QString::fromStdString(shown_name(w, app_.cfg.hide_names));
     const QString dash = QStringLiteral("-");
     const int pad = scaled(6);
     // Room for the direction's arrow left of the percentage where the
@@ -509,6 +510,16 @@ void PriceWindow::rebuild_rows() {
     }
     row_widgets.push_back(row);
     ++r;
+  }
+}
+
+void PriceWindow::update_names() {
+  for (const Row& row : row_widgets) {
+    for (const auto& w : app_.cfg.watchlist) {
+      if (w.market != row.market || w.code != row.code) continue;
+      set_text(row.name_lbl, QString::fromStdString(shown_name(w, app_.cfg.hide_names)));
+      break;
+    }
   }
 }
 

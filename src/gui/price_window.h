@@ -148,6 +148,9 @@ class PriceWindow : public QWidget {
 
   void rebuild_rows();
   void refresh_rows();
+  // Names each row anew from its item (an alias set or cleared, names
+  // hidden or shown), without building the rows again.
+  void update_names();
   void save_pos_debounced(int x, int y);
   // Takes the configuration's text size and colours: the rows are built
   // again in the new size and repainted at once.

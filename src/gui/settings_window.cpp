@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "core/alerts.h"
+#include "core/item_names.h"
 #include "gui/alert_step_box.h"
 #include "gui/controller.h"
 #include "gui/price_window.h"
@@ -38,8 +40,15 @@ constexpr int kListRows = 14;
 // around it, not to make a row taller than its text.
 int icon_side(const QWidget& list) { return std::max(8, list.fontMetrics().height() - 6); }
 
+// The alias and the name both, whatever the floating window hides.
 QString row_text(const WatchItem& w) {
-  return QStringLiteral(" %1 (%2)").arg(qs(w.name.empty() ? w.code : w.name), qs(w.code));
+  return QStringLiteral(" %1 (%2)").arg(qs(listed_name(w)), qs(w.code));
+}
+
+// The floating window takes a new order now rather than at its next
+// repaint.
+void show_order(StockTrayApp& app) {
+  if (auto* price = qobject_cast<PriceWindow*>(app._price_win.data())) price->refresh_rows();
 }
 
 }  // namespace
@@ -82,7 +91,28 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   QFont font(heading_font_family(), 11);
   font.setBold(true);
   heading->setFont(font);
-  v->addWidget(heading, 0, Qt::AlignLeft);
+  // The selected item's place and alias, over the list at its right: the
+  // window has no height to spare for another row of buttons.
+  auto* top = new QHBoxLayout();
+  top->setSpacing(0);
+  top->addWidget(heading, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  top->addStretch();
+  up_btn = new QPushButton(QStringLiteral("위로"), this);
+  down_btn = new QPushButton(QStringLiteral("아래로"), this);
+  alias_btn = new QPushButton(QStringLiteral("별칭…"), this);
+  // A click leaves the keyboard in the list, so Ctrl+Up / Ctrl+Down go on
+  // from where the buttons left the item; Tab still reaches them.
+  up_btn->setFocusPolicy(Qt::TabFocus);
+  down_btn->setFocusPolicy(Qt::TabFocus);
+  top->addWidget(up_btn);
+  for (QPushButton* b : {down_btn, alias_btn}) {
+    top->addSpacing(6);
+    top->addWidget(b);
+  }
+  connect(up_btn, &QPushButton::clicked, this, [this] { move_selected(-1); });
+  connect(down_btn, &QPushButton::clicked, this, [this] { move_selected(+1); });
+  connect(alias_btn, &QPushButton::clicked, this, [this] { edit_alias(*this); });
+  v->addLayout(top);
 
   list = new QListWidget(this);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -98,6 +128,7 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   list->setFixedHeight(kListRows * list->sizeHintForRow(0) + 2 * list->frameWidth());
   list->clear();
   list->viewport()->installEventFilter(this);
+  list->installEventFilter(this);  // Ctrl+Up / Ctrl+Down
   v->addSpacing(8);
   v->addWidget(list);
   v->addSpacing(8);
@@ -166,11 +197,16 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   extended_chk = new QCheckBox(QStringLiteral("시간외 시세 표시"), this);
   extended_chk->setChecked(app_.cfg.show_extended_hours);
   connect(extended_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_extended_hours);
+  hide_names_chk = new QCheckBox(QStringLiteral("종목명 숨기기"), this);
+  hide_names_chk->setChecked(app_.cfg.hide_names);
+  connect(hide_names_chk, &QCheckBox::clicked, this, &SettingsWindow::toggle_hide_names);
   auto* boxes = new QHBoxLayout();
   boxes->setSpacing(0);
   boxes->addWidget(startup_chk);
   boxes->addSpacing(24);
   boxes->addWidget(extended_chk);
+  boxes->addSpacing(24);
+  boxes->addWidget(hide_names_chk);
   boxes->addStretch();
   v->addSpacing(6);
   v->addLayout(boxes);
@@ -266,8 +302,12 @@ void SettingsWindow::refresh_list() {
 }
 
 void SettingsWindow::update_buttons() {
-  const bool selected = selected_index().has_value();
-  for (QPushButton* b : {remove_btn, toggle_btn, notify_btn, target_btn}) b->setEnabled(selected);
+  const auto index = selected_index();
+  const bool selected = index.has_value();
+  for (QPushButton* b : {remove_btn, toggle_btn, notify_btn, target_btn, alias_btn}) b->setEnabled(selected);
+  // No move past either end of the list.
+  up_btn->setEnabled(selected && *index > 0);
+  down_btn->setEnabled(selected && *index + 1 < list->count());
 }
 
 void SettingsWindow::update_target_marks() {
@@ -306,7 +346,20 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
   // Added to the widgets' own handling (selection, slider), never instead.
   const auto type = event->type();
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
-      type != QEvent::MouseButtonRelease) {
+      type != QEvent::MouseButtonRelease && type != QEvent::KeyPress) {
+    return false;
+  }
+  if (type == QEvent::KeyPress) {
+    if (watched != list) return false;
+    // Ctrl+Up / Ctrl+Down move the selected item; the list's own handling
+    // would only move its current row.
+    const auto* ke = static_cast<QKeyEvent*>(event);
+    const int key = ke->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) &&
+        (ke->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+      move_selected(key == Qt::Key_Up ? -1 : +1);
+      return true;
+    }
     return false;
   }
   auto* me = static_cast<QMouseEvent*>(event);
@@ -342,10 +395,30 @@ void SettingsWindow::on_lb_motion(int y) {
     drag_from.reset();
   }
   refresh_list();
+  show_order(app_);
   app_.post(cmd::REFRESH_MENU);
 }
 
 void SettingsWindow::on_lb_button_up() { drag_from.reset(); }
+
+void SettingsWindow::move_selected(int delta) {
+  const auto index = selected_index();
+  if (!index) return;
+  const int from = *index;
+  const int to = from + delta;
+  const int size = static_cast<int>(app_.cfg.watchlist.size());
+  if (from < 0 || from >= size || to < 0 || to >= size) return;
+  // Everything else of the item (targets, alerts, the day's line, the
+  // fetch status) is kept by its watch key and goes with it.
+  app_.core.edit_config([&](AppConfig& c) { std::swap(c.watchlist[from], c.watchlist[to]); });
+  // A failed save is reported; the new order stays in memory and on screen.
+  save_or_report(app_, this);
+  refresh_list();
+  list->setCurrentRow(to, QItemSelectionModel::ClearAndSelect);
+  list->scrollToItem(list->item(to));
+  show_order(app_);
+  app_.post(cmd::REFRESH_MENU);
+}
 
 void SettingsWindow::on_alpha_change(int slider_value) {
   pct_lbl->setText(QStringLiteral("%1%").arg(slider_value / kSliderSteps));
@@ -427,6 +500,12 @@ void SettingsWindow::on_color_scheme_chosen(int index) {
 
 void SettingsWindow::apply_look() {
   if (auto* price = qobject_cast<PriceWindow*>(app_._price_win.data())) price->apply_look();
+}
+
+void SettingsWindow::toggle_hide_names(bool on) { app_.set_hide_names(on); }
+
+void SettingsWindow::show_hide_names() {
+  if (hide_names_chk->isChecked() != app_.cfg.hide_names) hide_names_chk->setChecked(app_.cfg.hide_names);
 }
 
 void StockTrayApp::_open_settings() {

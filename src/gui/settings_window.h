@@ -57,6 +57,10 @@ class SettingsWindow : public QWidget {
   void on_lb_button_down(int y);
   void on_lb_motion(int y);
   void on_lb_button_up();
+  // Reordering by "위로" / "아래로" and Ctrl+Up / Ctrl+Down: the selected
+  // item trades places with its neighbour above (delta -1) or below (+1),
+  // saved at once, and stays selected.
+  void move_selected(int delta);
   // The opacity slider: every change (v from 1 to 100), and the release.
   void on_alpha_change(int slider_value);
   void on_alpha_release();
@@ -74,6 +78,11 @@ class SettingsWindow : public QWidget {
   // to the floating window and saved at once.
   void on_font_scale_chosen(int index);
   void on_color_scheme_chosen(int index);
+  // "종목명 숨기기": applied everywhere and saved at once.
+  void toggle_hide_names(bool on);
+  // The box shows the setting as it is now (also when the tray menu
+  // changed it).
+  void show_hide_names();
 
   QLabel* heading = nullptr;
   QListWidget* list = nullptr;
@@ -86,10 +95,14 @@ class SettingsWindow : public QWidget {
   // another data folder's copy (Windows, a data folder of its own).
   QLabel* startup_note = nullptr;
   QCheckBox* extended_chk = nullptr;
+  QCheckBox* hide_names_chk = nullptr;
   QPushButton* add_code_btn = nullptr;
   QPushButton* add_name_btn = nullptr;
   QPushButton* remove_btn = nullptr;
   QPushButton* toggle_btn = nullptr;
+  QPushButton* up_btn = nullptr;
+  QPushButton* down_btn = nullptr;
+  QPushButton* alias_btn = nullptr;
   QPushButton* close_btn = nullptr;
   QPushButton* notify_btn = nullptr;
   AlertStepBox* threshold_spin = nullptr;

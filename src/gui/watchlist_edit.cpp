@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "base/text.h"
+#include "core/item_names.h"
 #include "gui/controller.h"
 #include "gui/settings_window.h"
 #include "gui/window_util.h"
@@ -163,6 +165,48 @@ void toggle_notify(SettingsWindow& win) {
   if (on) app.core.forget_alert(key);
   save_or_report(app, &win);
   win.refresh_list();
+}
+
+void edit_alias(SettingsWindow& win) {
+  StockTrayApp& app = win.app();
+  const auto index = win.selected_index();
+  if (!index || *index >= static_cast<int>(app.cfg.watchlist.size())) return;
+  const WatchItem item = app.cfg.watchlist[*index];
+  const QString label = QStringLiteral("%1 (%2)의 별칭 (%3자 이내, 비우면 지웁니다):")
+                            .arg(qs(item.name.empty() ? item.code : item.name), qs(item.code))
+                            .arg(kAliasMaxChars);
+  QString typed = qs(item.alias);
+  std::string alias;
+  for (;;) {
+    const auto answer = app.dialogs.edit_text(&win, QStringLiteral("별칭"), label, typed);
+    if (!answer) return;
+    alias = std::string(strip_space(answer->toStdString()));
+    const auto problem = alias_problem(alias);
+    if (!problem) break;
+    app.dialogs.error(&win, QStringLiteral("오류"),
+                      *problem == AliasProblem::kTooLong
+                          ? QStringLiteral("별칭은 %1자까지 쓸 수 있습니다.\n입력한 별칭: %2자")
+                                .arg(kAliasMaxChars)
+                                .arg(qs(alias).toUcs4().size())
+                          : QStringLiteral("별칭에는 줄바꿈, 탭 같은 제어 문자를 쓸 수 없습니다."));
+    typed = *answer;  // asked again with what was typed: nothing is lost
+  }
+  if (alias == item.alias) return;
+  // The question was modal, yet the pump ran meanwhile: the item is looked
+  // for by its key, not its row.
+  bool found = false;
+  app.core.edit_config([&](AppConfig& c) {
+    for (auto& w : c.watchlist) {
+      if (watch_key(w) != watch_key(item)) continue;
+      w.alias = alias;
+      found = true;
+      break;
+    }
+  });
+  if (!found) return;
+  save_or_report(app, &win);
+  win.refresh_list();
+  app.names_changed();
 }
 
 SearchResultWindow::SearchResultWindow(SettingsWindow& owner, Hits hits)

@@ -38,6 +38,11 @@ void toggle_enabled(SettingsWindow& win);
 // Switches alerts of the selected item; switched on, its alert memory
 // starts afresh. Saved at once.
 void toggle_notify(SettingsWindow& win);
+// "별칭…": asks for the selected item's alias, showing the one it has. An
+// empty entry clears it; one that cannot be an alias (too long, control
+// characters) is refused with a box saying why, and asked again with what
+// was typed. Saved at once; the floating window and the tray follow.
+void edit_alias(SettingsWindow& win);
 
 // "검색 결과 (한국)": the hits of a name search; its button adds the
 // selected one. Modal over the whole program while it is open.

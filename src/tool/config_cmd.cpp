@@ -23,9 +23,8 @@ bool prepare_environment() {
 namespace {
 
 // "target KR 005930 above 75000 reached" per target read ("180.25" for
-// dollars), and on standard error each value that was not a target and is
-// gone from the file now.
-void print_targets(const AppConfig& cfg, const std::vector<std::string>& ignored) {
+// dollars).
+void print_targets(const AppConfig& cfg) {
   for (const auto& w : cfg.watchlist) {
     for (const TargetSide side : {TargetSide::kAbove, TargetSide::kBelow}) {
       const auto& t = target_of(w, side);
@@ -35,8 +34,24 @@ void print_targets(const AppConfig& cfg, const std::vector<std::string>& ignored
                   t->reached ? " reached" : "");
     }
   }
-  for (const auto& note : ignored)
-    std::fprintf(stderr, "quotray-tool: not a price target, ignored: %s\n", note.c_str());
+}
+
+// "alias KR 005930 내 주식" per alias read, then "hide_names true" when
+// names are hidden; as the file, silent about what is as by default.
+void print_names(const AppConfig& cfg) {
+  for (const auto& w : cfg.watchlist)
+    if (!w.alias.empty()) std::printf("alias %s %s %s\n", w.market.c_str(), w.code.c_str(), w.alias.c_str());
+  if (cfg.hide_names) std::printf("hide_names true\n");
+}
+
+// On standard error, each value that was read as the default and is gone
+// from the file now.
+void print_ignored(const std::vector<std::string>& ignored) {
+  for (const auto& note : ignored) {
+    const bool target = note.find(" target_") != std::string::npos;
+    std::fprintf(stderr, "quotray-tool: %s, ignored: %s\n",
+                 target ? "not a price target" : "not a valid value", note.c_str());
+  }
 }
 
 // The look as read, one line per setting that is not the default:
@@ -81,8 +96,10 @@ int cmd_config(const Args& args) {
       return 1;
     }
     save_config(cfg, paths.config_path);
-    print_targets(cfg, ignored);
+    print_targets(cfg);
+    print_names(cfg);
     print_look(cfg);
+    print_ignored(ignored);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s\n", e.what());
     return 1;

@@ -104,6 +104,35 @@ TEST_F(ToolConfig, ReportsTheLookItRead) {
   }
 }
 
+// The aliases and the hide switch it read on standard output (the switch
+// only when on, as the file has it); a value that is none on standard
+// error, cut short, and gone from the file.
+TEST_F(ToolConfig, ReportsTheNamesItRead) {
+  fs::create_directories(data());
+  write_file(data() / "config.json", R"({"watchlist": [
+      {"code": "005930", "alias": " 내 주식 "},
+      {"code": "AAPL", "market": "US", "alias": 7},
+      {"code": "000660", "alias": ")" + std::string(100, 'x') +
+                                         R"("}],
+      "hide_names": true})");
+  const ToolRun r = run("config");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "alias KR 005930 내 주식\nhide_names true\n");
+  EXPECT_EQ(r.err,
+            "quotray-tool: not a valid value, ignored: US AAPL alias: 7\n"
+            "quotray-tool: not a valid value, ignored: KR 000660 alias: \"" +
+                std::string(59, 'x') + "…\n");
+  const std::string saved = read_file(data() / "config.json");
+  EXPECT_NE(saved.find("\"alias\": \"내 주식\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("xxx"), std::string::npos) << saved;
+
+  write_file(data() / "config.json", R"({"watchlist": [], "hide_names": "yes"})");
+  const ToolRun off = run("config");
+  EXPECT_EQ(off.status, 0);
+  EXPECT_EQ(off.out, "");
+  EXPECT_EQ(off.err, "quotray-tool: not a valid value, ignored: hide_names: \"yes\"\n");
+}
+
 TEST_F(ToolConfig, UnreadableFileIsSetAsideLoggedAndSaidSo) {
   fs::create_directories(data());
   write_file(data() / "config.json", "{broken");

@@ -88,6 +88,13 @@ class Windows(unittest.TestCase):
         self.tray_menu("Down", "Return")
         self.desktop.wait_for(self.floating, 3, "not shown again")
 
+        # "종목명 숨기기", the next item, switches the names off and on again;
+        # the file holds the key only while it is on.
+        self.tray_menu("Down", "Down", "Return")
+        self.desktop.wait_for(lambda: self.data.config().get("hide_names") is True, 3, "names not hidden")
+        self.tray_menu("Down", "Down", "Return")
+        self.desktop.wait_for(lambda: "hide_names" not in self.data.config(), 3, "names not shown again")
+
         # "종료" ends the program with status 0.
         self.tray_menu("Up", "Return")
         self.assertEqual(self.proc.wait(10), 0)
@@ -115,11 +122,11 @@ class Windows(unittest.TestCase):
         _, _, sx, sy, sw, sh = [v for v in self.desktop.visible_windows() if v[1] == "종목 설정"][0]
         time.sleep(0.5)
         # Select the second row (SK하이닉스), then Tab along the window's
-        # controls to "알림 켜기/끄기": slider, the two check boxes, the four
+        # controls to "알림 켜기/끄기": slider, the three check boxes, the four
         # buttons of the row, then the alert switch (above "닫기").
         self.xdo("mousemove", sx + 100, sy + 70, "click", 1)
         self.xdo("mousemove", sx + sw + 40, sy + 40)
-        self.xdo("key", *(["Tab"] * 8), "space")
+        self.xdo("key", *(["Tab"] * 9), "space")
         cfg = self.desktop.wait_for(lambda: self.data.config()["watchlist"][1]["notify"] and self.data.config(), 3,
                                     "the alert was not switched on")
         self.assertEqual([item["notify"] for item in cfg["watchlist"]], [False, True, False, False])

@@ -134,9 +134,10 @@ class WineEndToEnd(unittest.TestCase):
         _, _, x, y, w, h = self.floating()
         self.xdo("mousemove", x + w - 20, y + h // 2, "click", 3)
         settings = self.desktop.wait_for(self.settings, 10, "no settings window")
-        # No window manager: a click on the heading gives it the keyboard.
-        _, _, sx, sy, sw, _ = settings
-        self.xdo("mousemove", sx + sw // 2, sy + 12, "click", 1)
+        # No window manager: a click on the heading (at its left, clear of the
+        # buttons beside it) gives it the keyboard.
+        _, _, sx, sy, _, _ = settings
+        self.xdo("mousemove", sx + 30, sy + 12, "click", 1)
         time.sleep(0.3)
         # Focus order: the list, the slider, the check box.
         self.xdo("key", "Tab", "Tab", "space")

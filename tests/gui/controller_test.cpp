@@ -241,19 +241,24 @@ TEST_F(Controller, MenuReadsHideShowAndFollowsTheWindow) {
   auto& a = make({});
   a.start();
   const QList<QAction*> actions = a.icon->contextMenu()->actions();
-  ASSERT_EQ(actions.size(), 4);
+  ASSERT_EQ(actions.size(), 5);
   EXPECT_EQ(actions[0]->text(), "감추기");
-  EXPECT_TRUE(actions[1]->isSeparator());
-  EXPECT_EQ(actions[2]->text(), "설정");
-  EXPECT_EQ(actions[3]->text(), "종료");
+  EXPECT_EQ(actions[1]->text(), "종목명 숨기기");
+  EXPECT_TRUE(actions[1]->isCheckable());
+  EXPECT_FALSE(actions[1]->isChecked());
+  EXPECT_TRUE(actions[2]->isSeparator());
+  EXPECT_EQ(actions[3]->text(), "설정");
+  EXPECT_EQ(actions[4]->text(), "종료");
   EXPECT_EQ(a.icon->contextMenu()->defaultAction(), actions[0]);
   EXPECT_EQ(a.icon->toolTip(), "Quotray");
 
   // The menu's items only post their commands.
-  actions[3]->trigger();
+  actions[4]->trigger();
   EXPECT_EQ(drained(), std::vector<std::string>{cmd::QUIT});
-  actions[2]->trigger();
+  actions[3]->trigger();
   EXPECT_EQ(drained(), std::vector<std::string>{cmd::OPEN_SETTINGS});
+  actions[1]->trigger();
+  EXPECT_EQ(drained(), std::vector<std::string>{cmd::TOGGLE_HIDE_NAMES});
 
   a._toggle_price_window();  // no window yet: asks for one
   EXPECT_EQ(drained(), std::vector<std::string>{cmd::OPEN_PRICE_WINDOW});

@@ -46,13 +46,17 @@ StockTrayApp& WindowFixture::make(AppConfig cfg) {
     yes_no_answers.pop_front();
     return yes;
   };
-  app->dialogs.ask_text = [this](QWidget* owner, const QString& title,
-                                 const QString& label) -> std::optional<QString> {
-    calls.push_back({QStringLiteral("text"), owner, title, label});
+  app->dialogs.edit_text = [this](QWidget* owner, const QString& title, const QString& label,
+                                  const QString& initial) -> std::optional<QString> {
+    calls.push_back({QStringLiteral("text"), owner, title, label, initial});
     const QString answer = text_answers.empty() ? QString() : text_answers.front();
     if (!text_answers.empty()) text_answers.pop_front();
     if (answer.isNull()) return std::nullopt;
     return answer;
+  };
+  app->dialogs.ask_text = [edit = app->dialogs.edit_text](QWidget* owner, const QString& title,
+                                                          const QString& label) {
+    return edit(owner, title, label, QString());
   };
   saves = 0;
   drain_commands();

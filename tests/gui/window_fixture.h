@@ -23,6 +23,7 @@ struct DialogCall {
   QWidget* owner;
   QString title;
   QString text;
+  QString initial = {};  // "text": what the entry held to start with
 };
 
 class WindowFixture {
