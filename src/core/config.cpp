@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "core/key_combo.h"
 #include "core/targets.h"
 
 namespace quotray {
@@ -331,6 +332,18 @@ AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored)
   if (auto it = root.find("notify_threshold_pct"); it != root.end())
     cfg.notify_threshold_pct = to_double(*it, "notify_threshold_pct");
   if (auto it = root.find("show_extended_hours"); it != root.end()) cfg.show_extended_hours = truth(*it);
+  // A hand-edited key that is no combination is no key: nothing to set aside.
+  if (auto it = root.find("toggle_hotkey"); it != root.end()) {
+    const auto combo = it->is_string() ? parse_key_combo(it->get_ref<const std::string&>()) : std::nullopt;
+    if (combo) {
+      cfg.toggle_hotkey = key_combo_text(*combo);
+    } else if (ignored) {
+      // ASCII, so that the note can be cut anywhere.
+      std::string value = it->dump(-1, ' ', true);
+      if (value.size() > 80) value = value.substr(0, 80) + "...";
+      ignored->push_back("toggle_hotkey: " + value);
+    }
+  }
   return cfg;
 }
 
@@ -359,6 +372,7 @@ std::string config_text(const AppConfig& cfg) {
   root["notify_threshold_pct"] = cfg.notify_threshold_pct;
   // Written only when off: a file of the default setting reads as before.
   if (!cfg.show_extended_hours) root["show_extended_hours"] = false;
+  if (!cfg.toggle_hotkey.empty()) root["toggle_hotkey"] = cfg.toggle_hotkey;
   // Invalid UTF-8 can only come from a program error; replace rather than
   // lose the whole file.
   std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);

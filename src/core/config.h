@@ -48,6 +48,10 @@ struct AppConfig {
   // US prices of the pre-market and after-hours sessions shown ("시간외 시세
   // 표시"); the file holds "show_extended_hours": false only when off.
   bool show_extended_hours = true;
+  // The global key that shows or hides the floating window ("창 보이기/감추기
+  // 단축키"), as key_combo_text writes it; empty for none. Written only when
+  // set; a value that names no accepted combination reads as none.
+  std::string toggle_hotkey;
 
   static AppConfig default_config();  // `default` is a keyword in C++
 };
@@ -99,7 +103,8 @@ void save_config(const AppConfig& cfg);  // CONFIG_PATH
 // Parses the text of a configuration file; throws on any content problem.
 // A price target that is not one (wrong kind, not finite, zero or below,
 // too large, finer than its market's unit) reads as no target and is noted
-// in `ignored`, when given, as "MARKET CODE KEY: VALUE".
+// in `ignored`, when given, as "MARKET CODE KEY: VALUE"; so is a
+// toggle_hotkey that names no combination, as "toggle_hotkey: VALUE".
 AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored = nullptr);
 
 }  // namespace quotray

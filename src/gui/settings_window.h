@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QIcon;
+class QKeySequenceEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -69,6 +70,13 @@ class SettingsWindow : public QWidget {
   std::optional<QString> startup_read_error;
   // "시간외 시세 표시": applied to the next US request and saved at once.
   void toggle_extended_hours(bool on);
+  // "창 보이기/감추기 단축키": a combination in Qt's portable text (empty:
+  // none), as recorded or cleared. Registered and saved when accepted;
+  // refused (not a global key, taken by another program) with a message,
+  // the key held before kept. The field then shows what is held.
+  void apply_hotkey(const QString& portable_text);
+  // The field and its note as the controller's key stands.
+  void show_hotkey();
 
   QLabel* heading = nullptr;
   QListWidget* list = nullptr;
@@ -79,6 +87,11 @@ class SettingsWindow : public QWidget {
   // another data folder's copy (Windows, a data folder of its own).
   QLabel* startup_note = nullptr;
   QCheckBox* extended_chk = nullptr;
+  QKeySequenceEdit* hotkey_edit = nullptr;
+  QPushButton* hotkey_clear_btn = nullptr;
+  // Below the field: why global keys do not work here, or that the stored
+  // key could not be registered; hidden otherwise.
+  QLabel* hotkey_note = nullptr;
   QPushButton* add_code_btn = nullptr;
   QPushButton* add_name_btn = nullptr;
   QPushButton* remove_btn = nullptr;

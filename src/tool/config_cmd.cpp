@@ -35,8 +35,11 @@ void print_targets(const AppConfig& cfg, const std::vector<std::string>& ignored
                   t->reached ? " reached" : "");
     }
   }
-  for (const auto& note : ignored)
-    std::fprintf(stderr, "quotray-tool: not a price target, ignored: %s\n", note.c_str());
+  for (const auto& note : ignored) {
+    const bool key = note.rfind("toggle_hotkey: ", 0) == 0;
+    std::fprintf(stderr, "quotray-tool: %s, ignored: %s\n",
+                 key ? "not a key combination" : "not a price target", note.c_str());
+  }
 }
 
 }  // namespace
@@ -74,6 +77,9 @@ int cmd_config(const Args& args) {
     }
     save_config(cfg, paths.config_path);
     print_targets(cfg, ignored);
+    // The window's global key as read (a value that is no combination was
+    // noted above, and is gone from the file now).
+    if (!cfg.toggle_hotkey.empty()) std::printf("toggle_hotkey %s\n", cfg.toggle_hotkey.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s\n", e.what());
     return 1;
