@@ -138,8 +138,10 @@ struct GlobalHotkey::Impl : QAbstractNativeEventFilter {
     for (const std::uint16_t lock : {std::uint16_t{0}, std::uint16_t{XCB_MOD_MASK_LOCK}, num,
                                      static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | num)}) {
       const std::uint16_t mods = g.modifiers | lock;
+      // owner_events off: every event of the grab comes as the root's, even
+      // while one of our windows has the focus, so its release is seen here.
       const xcb_void_cookie_t cookie =
-          xcb_grab_key_checked(conn, 1, root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+          xcb_grab_key_checked(conn, 0, root, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
       if (xcb_generic_error_t* error = xcb_request_check(conn, cookie)) {
         if (error->error_code != kBadAccess) {
           log::info("HOTKEY: the X server refused the grab (error " + std::to_string(error->error_code) +
