@@ -87,6 +87,9 @@ class HotkeyTest : public QObject {
   // No X11 display here (the offscreen platform), and a Wayland session:
   // the field is shown disabled with the stored key, and a note says why.
   void whereGlobalKeysCannotWorkTheWindowSaysSo() {
+#ifdef _WIN32
+    QSKIP("RegisterHotKey works whatever the Qt platform");
+#endif
     for (const bool wayland : {false, true}) {
       init();
       if (wayland) qputenv("WAYLAND_DISPLAY", "wayland-0");
