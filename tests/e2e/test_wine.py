@@ -153,6 +153,25 @@ class WineEndToEnd(unittest.TestCase):
         self.assertEqual(proc.wait(30), 0)
         self.assertEqual(self.messages()[-1], "APP: quitting")
 
+    def test_hot_key_hides_and_shows_the_window(self):
+        with open(os.path.join(self.data, "config.json"), "w", encoding="utf-8") as f:
+            f.write('{"watchlist": %s, "toggle_hotkey": "Ctrl+Alt+Q"}\n' % json_text(WATCHLIST))
+        proc = self.wine.start(self.exe)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.desktop.wait_for(self.floating, 60, "no floating window")
+        self.desktop.wait_for(lambda: "HOTKEY: Ctrl+Alt+Q shows and hides the window" in self.messages(), 30,
+                              "the key was not registered")
+        self.xdo("key", "ctrl+alt+q")
+        self.desktop.wait_for(lambda: self.floating() is None, 5, "the key did not hide the window")
+        # Wine reads keys only from its own X windows: with the window
+        # hidden, the key reaches it while another Wine window (its tray)
+        # has the keyboard.
+        tray = self.desktop.run("xdotool", "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
+        self.assertTrue(any(self.desktop.run("xdotool", "windowfocus", w).returncode == 0 for w in tray),
+                        "no Wine tray window to focus")
+        self.xdo("key", "ctrl+alt+q")
+        self.desktop.wait_for(self.floating, 5, "the key did not show the window again")
+
     def test_end_of_the_session_quits_like_quit(self):
         proc = self.wine.start(self.exe)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
