@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QListWidget>
@@ -158,6 +159,7 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   auto* hotkey_lbl = new QLabel(QStringLiteral("창 보이기/감추기 단축키"), this);
   hotkey_edit = new QKeySequenceEdit(this);
   hotkey_edit->setFixedWidth(160);
+  hotkey_edit->installEventFilter(this);
   hotkey_lbl->setBuddy(hotkey_edit);
   hotkey_clear_btn = new QPushButton(QStringLiteral("지우기"), this);
   keys->addWidget(hotkey_lbl);
@@ -298,8 +300,19 @@ int SettingsWindow::nearest_row(int y) const {
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
-  // Added to the widgets' own handling (selection, slider), never instead.
   const auto type = event->type();
+  // The key field would record Tab as a key: a plain Tab leaves it, as
+  // everywhere else in the window.
+  if (watched == hotkey_edit && type == QEvent::KeyPress) {
+    const auto* ke = static_cast<QKeyEvent*>(event);
+    if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
+        (ke->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+      focusNextPrevChild(ke->key() == Qt::Key_Tab);
+      return true;
+    }
+    return false;
+  }
+  // Added to the widgets' own handling (selection, slider), never instead.
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
       type != QEvent::MouseButtonRelease) {
     return false;

@@ -206,8 +206,10 @@ GlobalHotkey::GlobalHotkey(std::function<void()> on_press) : impl_(std::make_uni
 }
 
 GlobalHotkey::~GlobalHotkey() {
-  if (impl_->support != HotkeySupport::kAvailable) return;
-  if (QCoreApplication* app = QCoreApplication::instance()) app->removeNativeEventFilter(impl_.get());
+  // Without the application its connection is gone, and the grabs with it.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (impl_->support != HotkeySupport::kAvailable || !app) return;
+  app->removeNativeEventFilter(impl_.get());
   if (impl_->held) impl_->ungrab(*impl_->held);
 }
 

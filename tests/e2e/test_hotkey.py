@@ -93,7 +93,7 @@ class Hotkey(unittest.TestCase):
         # Tab to the field, trying the combination at each stop: only the
         # field records it, and says what became of it a second later.
         refused = None
-        for _ in range(15):
+        for _ in range(20):
             self.xdo("key", "Tab")
             time.sleep(0.2)
             self.xdo("key", "ctrl+alt+w")

@@ -147,6 +147,25 @@ class HotkeyTest : public QObject {
     QVERIFY(!w->hotkey_clear_btn->isEnabled());
   }
 
+  // Tab moves on through the window, as everywhere else, rather than
+  // being recorded as a key.
+  void tabLeavesTheFieldWithoutRecording() {
+    StockTrayApp& app = make("", true);
+    SettingsWindow* w = open(app);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->hotkey_edit->setFocus();
+    QTRY_VERIFY(w->hotkey_edit->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(!w->hotkey_edit->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(w->hotkey_edit->hasFocus());
+    QTest::qWait(1500);  // recording would end a second after the last key
+    QVERIFY(w->hotkey_edit->keySequence().isEmpty());
+    QVERIFY(asked.empty());
+    QVERIFY(f->calls.empty());
+  }
+
   // Taken by another program: a message, and the key held before stays
   // registered, stored and shown.
   void takenCombinationIsRefusedAndThePreviousKept() {
