@@ -158,14 +158,16 @@ class WineEndToEnd(unittest.TestCase):
             f.write('{"watchlist": %s, "toggle_hotkey": "Ctrl+Alt+Q"}\n' % json_text(WATCHLIST))
         proc = self.wine.start(self.exe)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        self.desktop.wait_for(self.floating, 60, "no floating window")
+        win = self.desktop.wait_for(self.floating, 60, "no floating window")
         self.desktop.wait_for(lambda: "HOTKEY: Ctrl+Alt+Q shows and hides the window" in self.messages(), 30,
                               "the key was not registered")
+        # Wine reads keys only from its own X windows, and no window manager
+        # gives one the keyboard here.
+        self.desktop.run("xdotool", "windowfocus", str(win[0]))
         self.xdo("key", "ctrl+alt+q")
         self.desktop.wait_for(lambda: self.floating() is None, 5, "the key did not hide the window")
-        # Wine reads keys only from its own X windows: with the window
-        # hidden, the key reaches it while another Wine window (its tray)
-        # has the keyboard.
+        # With the window hidden, the key reaches Wine while another of its
+        # windows (the tray's) has the keyboard.
         tray = self.desktop.run("xdotool", "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
         self.assertTrue(any(self.desktop.run("xdotool", "windowfocus", w).returncode == 0 for w in tray),
                         "no Wine tray window to focus")
