@@ -20,7 +20,8 @@
 set(QUOTRAY_WINDOWS_TEST_PROGRAMS
   test_base test_core test_platform test_controller test_providers test_providers_concurrency test_tickers
   test_tickers_concurrency test_refresh test_refresh_concurrency test_refresh_stress
-  test_price_window test_settings_window test_watchlist_edit test_screens test_targets_window test_autostart_win)
+  test_price_window test_settings_window test_watchlist_edit test_screens test_targets_window test_hotkey
+  test_autostart_win)
 set(QUOTRAY_TEST_BIN ${CMAKE_BINARY_DIR}/tests/bin)
 
 quotray_windows_runtime(quotray_test_runtime ${QUOTRAY_TEST_BIN}

@@ -11,6 +11,8 @@ PACKAGES=(
   # libraries
   qt6-base-dev qt6-qpa-plugins libqt6dbus6 libgl-dev qt6-translations-l10n
   nlohmann-json3-dev libspdlog-dev libfmt-dev
+  # the global key on X11: a key grab on Qt's xcb connection
+  libxcb1-dev libxcb-keysyms1-dev x11proto-dev
   libcurl4-openssl-dev libdeflate-dev libxml2-dev libuchardet-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libssl-dev openssl zlib1g-dev
@@ -18,6 +20,8 @@ PACKAGES=(
   # end-to-end tests: display, tray host, session bus, input, screenshots, fonts
   xvfb xauth trayer xdotool x11-utils dbus dbus-x11 imagemagick fonts-noto-cjk
   python3
+  # end-to-end tests: another X client holding a key grab
+  python3-xlib
   # end-to-end tests: the program's wall clock set while it runs
   libfaketime
   # the .deb (CPack reads the executables' libraries with file and

@@ -18,6 +18,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "core/item_names.h"
+#include "core/key_combo.h"
 #include "core/targets.h"
 
 namespace quotray {
@@ -410,6 +411,18 @@ AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored)
     cfg.hide_names = it->is_boolean() && it->get<bool>();
     if (!it->is_boolean() && ignored) ignored->push_back("hide_names: " + noted_value(*it));
   }
+  // A hand-edited key that is no combination is no key: nothing to set aside.
+  if (auto it = root.find("toggle_hotkey"); it != root.end()) {
+    const auto combo = it->is_string() ? parse_key_combo(it->get_ref<const std::string&>()) : std::nullopt;
+    if (combo) {
+      cfg.toggle_hotkey = key_combo_text(*combo);
+    } else if (ignored) {
+      // ASCII, so that the note can be cut anywhere.
+      std::string value = it->dump(-1, ' ', true);
+      if (value.size() > 80) value = value.substr(0, 80) + "...";
+      ignored->push_back("toggle_hotkey: " + value);
+    }
+  }
   return cfg;
 }
 
@@ -443,6 +456,7 @@ std::string config_text(const AppConfig& cfg) {
   if (cfg.font_scale != 1.0 && std::isfinite(cfg.font_scale)) root["font_scale"] = cfg.font_scale;
   if (cfg.color_scheme != ColorScheme::kKr) root["color_scheme"] = color_scheme_name(cfg.color_scheme);
   if (cfg.hide_names) root["hide_names"] = true;
+  if (!cfg.toggle_hotkey.empty()) root["toggle_hotkey"] = cfg.toggle_hotkey;
   // Invalid UTF-8 can only come from a program error; replace rather than
   // lose the whole file.
   std::string text = root.dump(2, ' ', false, ordered_json::error_handler_t::replace);

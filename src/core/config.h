@@ -73,6 +73,10 @@ struct AppConfig {
   // "종목명 숨기기": the floating window, the tray and the notifications
   // name an item by its alias, else its code; "hide_names": true only when on.
   bool hide_names = false;
+  // The global key that shows or hides the floating window ("창 보이기/감추기
+  // 단축키"), as key_combo_text writes it; empty for none. Written only when
+  // set; a value that names no accepted combination reads as none.
+  std::string toggle_hotkey;
 
   static AppConfig default_config();  // `default` is a keyword in C++
 };
@@ -128,6 +132,8 @@ void save_config(const AppConfig& cfg);  // CONFIG_PATH
 // that is no text or no alias (too long, control characters): none; and a
 // "hide_names" other than true or false, noted as "hide_names: VALUE",
 // reads as off. A value noted is cut to its first 60 bytes.
+// A toggle_hotkey that names no combination reads as none, noted as
+// "toggle_hotkey: VALUE".
 AppConfig parse_config(std::string_view text, std::vector<std::string>* ignored = nullptr);
 
 }  // namespace quotray

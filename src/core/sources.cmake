@@ -5,6 +5,7 @@
 # link line.
 add_library(quotray_core STATIC
   core/config.cpp
+  core/key_combo.cpp
   core/commands.cpp
   core/app_core.cpp
   core/refresh.cpp

@@ -250,6 +250,8 @@ void StockTrayApp::start() {
     use_korean_ui_font();
     _open_price_window();
   });
+  hotkey = std::make_unique<GlobalHotkey>([this] { post(cmd::TOGGLE_PRICE); });
+  register_stored_hotkey();
   QTimer::singleShot(500, root, [this] { core.submit_refresh_all(); });
   QTimer::singleShot(800, root, [this] { core.start_worker(); });
   // Today's points reach the disk at most once a minute (and at quit).
@@ -365,6 +367,59 @@ void StockTrayApp::names_changed() {
   if (auto* win = qobject_cast<PriceWindow*>(_price_win.data())) win->update_names();
   if (auto* win = qobject_cast<SettingsWindow*>(_settings_win.data())) win->show_hide_names();
   post(cmd::REFRESH_MENU);
+}
+
+HotkeySupport StockTrayApp::hotkey_support() const {
+  if (register_hotkey) return HotkeySupport::kAvailable;
+  return hotkey ? hotkey->support() : HotkeySupport::kNoDisplay;
+}
+
+HotkeyResult StockTrayApp::set_toggle_hotkey(const std::optional<KeyCombo>& combo) {
+  HotkeyResult result = HotkeyResult::kUnavailable;
+  if (register_hotkey) {
+    result = register_hotkey(combo);
+  } else if (hotkey) {
+    result = hotkey->set(combo);
+  }
+  if (result != HotkeyResult::kOk) {
+    if (result == HotkeyResult::kTaken && combo) {
+      log::info("HOTKEY: " + key_combo_text(*combo) + " is taken by another program; the key stays " +
+                (registered_hotkey_.empty() ? std::string("none") : registered_hotkey_));
+    }
+    return result;
+  }
+  registered_hotkey_ = combo ? key_combo_text(*combo) : std::string();
+  core.edit_config([&](AppConfig& c) { c.toggle_hotkey = registered_hotkey_; });
+  log::info(combo ? "HOTKEY: " + registered_hotkey_ + " shows and hides the window" : "HOTKEY: none");
+  return result;
+}
+
+void StockTrayApp::register_stored_hotkey() {
+  if (cfg.toggle_hotkey.empty()) return;
+  const std::string& key = cfg.toggle_hotkey;
+  // The file is kept as it is whatever happens: the key may be free at
+  // the next start, or in the next session.
+  switch (const HotkeySupport support = hotkey_support()) {
+    case HotkeySupport::kAvailable:
+      break;
+    case HotkeySupport::kWayland:
+    case HotkeySupport::kNoDisplay:
+      log::info("HOTKEY: global keys do not work " +
+                std::string(support == HotkeySupport::kWayland ? "in a Wayland session"
+                                                               : "without an X11 display") +
+                "; " + key + " not registered");
+      return;
+  }
+  const std::optional<KeyCombo> combo = parse_key_combo(key);
+  const HotkeyResult result = register_hotkey ? register_hotkey(combo) : hotkey->set(combo);
+  if (result == HotkeyResult::kOk) {
+    registered_hotkey_ = key;
+    log::info("HOTKEY: " + key + " shows and hides the window");
+  } else if (result == HotkeyResult::kTaken) {
+    log::info("HOTKEY: " + key + " is taken by another program; not registered");
+  } else {
+    log::info("HOTKEY: " + key + " is on no key of this keyboard; not registered");
+  }
 }
 
 void StockTrayApp::_quit() {

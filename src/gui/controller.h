@@ -13,6 +13,7 @@
 
 #include "core/app_core.h"
 #include "gui/dialogs.h"
+#include "platform/hotkey.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -80,6 +81,23 @@ class StockTrayApp {
   // Boxes owned by the hidden root open over the settings window.
   Dialogs dialogs = Dialogs::standard([this] { return _settings_win.data(); });
 
+  // The window's global key ("창 보이기/감추기 단축키"), made by start(),
+  // which registers cfg.toggle_hotkey; a press does what the tray's
+  // 감추기 / 보이기 does.
+  std::unique_ptr<GlobalHotkey> hotkey;
+  // Registers `combo` in place of the key held now (none: drops it) and,
+  // once registered, stores it in cfg (not saved). On failure the key held
+  // before stays, in cfg too.
+  HotkeyResult set_toggle_hotkey(const std::optional<KeyCombo>& combo);
+  // Whether global keys can work in this session.
+  HotkeySupport hotkey_support() const;
+  // Whether cfg.toggle_hotkey is the key registered now: false when it
+  // could not be registered at start (taken, or no global keys here).
+  bool toggle_hotkey_registered() const { return registered_hotkey_ == cfg.toggle_hotkey; }
+  // Tests: a registration in place of the platform's (the offscreen
+  // platform has no global keys); set, global keys count as available.
+  std::function<HotkeyResult(const std::optional<KeyCombo>&)> register_hotkey;
+
   // What ends the process (std::_Exit); tests replace it.
   std::function<void(int)> end_process;
   // The label of the tray menu's show/hide item as it stands (tests).
@@ -100,6 +118,8 @@ class StockTrayApp {
   // notifications no desktop service takes.
   void update_balloon_ready();
   void build_tray_icon();
+  // start(): the global key from cfg, its outcome logged.
+  void register_stored_hotkey();
 
   std::unique_ptr<QMenu> menu_;
   // The menu's "종목명 숨기기", checked while names are hidden.
@@ -107,6 +127,8 @@ class StockTrayApp {
   // Read by the notifications' pool threads.
   std::atomic<bool> balloon_ready_{false};
   bool quit_done_ = false;
+  // The text of the global key registered now ("" for none).
+  std::string registered_hotkey_;
   // The command pump's 100 ms, re-armed after each run; one timer for the
   // life of the program rather than a new one per run.
   QPointer<QTimer> pump_timer_;

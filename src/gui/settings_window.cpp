@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -21,6 +22,7 @@
 
 #include "core/alerts.h"
 #include "core/item_names.h"
+#include "core/key_combo.h"
 #include "gui/alert_step_box.h"
 #include "gui/controller.h"
 #include "gui/price_window.h"
@@ -222,6 +224,35 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   }
   v->addSpacing(6);
 
+  auto* keys = new QHBoxLayout();
+  keys->setSpacing(0);
+  auto* hotkey_lbl = new QLabel(QStringLiteral("창 보이기/감추기 단축키"), this);
+  hotkey_edit = new QKeySequenceEdit(this);
+  hotkey_edit->setFixedWidth(160);
+  hotkey_edit->installEventFilter(this);
+  hotkey_lbl->setBuddy(hotkey_edit);
+  hotkey_clear_btn = new QPushButton(QStringLiteral("지우기"), this);
+  keys->addWidget(hotkey_lbl);
+  keys->addSpacing(6);
+  keys->addWidget(hotkey_edit);
+  keys->addSpacing(6);
+  keys->addWidget(hotkey_clear_btn);
+  keys->addStretch();
+  v->addLayout(keys);
+  hotkey_note = new QLabel(this);
+  hotkey_note->setWordWrap(true);
+  hotkey_note->setForegroundRole(QPalette::PlaceholderText);
+  v->addWidget(hotkey_note);
+  // Recording ends a second after the last key: the first combination
+  // recorded is the key.
+  connect(hotkey_edit, &QKeySequenceEdit::editingFinished, this, [this] {
+    const QKeySequence seq = hotkey_edit->keySequence();
+    if (!seq.isEmpty()) apply_hotkey(QKeySequence(seq[0]).toString(QKeySequence::PortableText));
+  });
+  connect(hotkey_clear_btn, &QPushButton::clicked, this, [this] { apply_hotkey(QString()); });
+  show_hotkey();
+  v->addSpacing(6);
+
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(0);
   add_code_btn = new QPushButton(QStringLiteral("코드로 추가 (KR/US)"), this);
@@ -343,8 +374,19 @@ int SettingsWindow::nearest_row(int y) const {
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
-  // Added to the widgets' own handling (selection, slider), never instead.
   const auto type = event->type();
+  // The key field would record Tab as a key: a plain Tab leaves it, as
+  // everywhere else in the window.
+  if (watched == hotkey_edit && type == QEvent::KeyPress) {
+    const auto* ke = static_cast<QKeyEvent*>(event);
+    if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) &&
+        (ke->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+      focusNextPrevChild(ke->key() == Qt::Key_Tab);
+      return true;
+    }
+    return false;
+  }
+  // Added to the widgets' own handling (selection, slider), never instead.
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
       type != QEvent::MouseButtonRelease && type != QEvent::KeyPress) {
     return false;
@@ -506,6 +548,68 @@ void SettingsWindow::toggle_hide_names(bool on) { app_.set_hide_names(on); }
 
 void SettingsWindow::show_hide_names() {
   if (hide_names_chk->isChecked() != app_.cfg.hide_names) hide_names_chk->setChecked(app_.cfg.hide_names);
+}
+
+void SettingsWindow::apply_hotkey(const QString& portable_text) {
+  std::optional<KeyCombo> combo;
+  if (!portable_text.isEmpty()) {
+    combo = parse_key_combo(portable_text.toStdString());
+    if (!combo) {
+      show_hotkey();
+      app_.dialogs.error(this, QStringLiteral("오류"),
+                         QStringLiteral("창 보이기/감추기 단축키로 쓸 수 없는 조합입니다: %1\n"
+                                        "Ctrl, Alt, Meta(Windows 키) 가운데 하나 이상과 함께 누르거나 "
+                                        "F1~F24 키를 쓰세요.")
+                             .arg(portable_text));
+      return;
+    }
+  }
+  const std::string wanted = combo ? key_combo_text(*combo) : std::string();
+  if (wanted == app_.cfg.toggle_hotkey && app_.toggle_hotkey_registered()) {
+    show_hotkey();
+    return;
+  }
+  const HotkeyResult result = app_.set_toggle_hotkey(combo);
+  show_hotkey();
+  if (result == HotkeyResult::kOk) {
+    save_or_report(app_, this);
+  } else if (result == HotkeyResult::kTaken) {
+    app_.dialogs.error(this, QStringLiteral("오류"),
+                       QStringLiteral("이미 다른 프로그램이 쓰는 단축키입니다: %1\n다른 조합을 고르세요. "
+                                      "전에 쓰던 단축키는 그대로 남습니다.")
+                           .arg(qs(wanted)));
+  } else if (result == HotkeyResult::kNoSuchKey) {
+    app_.dialogs.error(this, QStringLiteral("오류"),
+                       QStringLiteral("이 키보드에는 %1 키가 없습니다.").arg(qs(combo->key)));
+  }
+}
+
+void SettingsWindow::show_hotkey() {
+  const QString key = qs(app_.cfg.toggle_hotkey);
+  hotkey_edit->setKeySequence(QKeySequence::fromString(key, QKeySequence::PortableText));
+  QString note;
+  switch (app_.hotkey_support()) {
+    case HotkeySupport::kAvailable:
+      if (!key.isEmpty() && !app_.toggle_hotkey_registered())
+        note = QStringLiteral("%1 키는 다른 프로그램이 쓰고 있어 등록하지 못했습니다. 다른 조합을 고르세요.")
+                   .arg(key);
+      break;
+    case HotkeySupport::kWayland:
+      // A second start shows the running copy's window: a key the desktop
+      // binds to starting Quotray brings the window back.
+      note = QStringLiteral(
+          "Wayland 세션에서는 전역 단축키를 쓸 수 없습니다. 데스크톱 설정에서 단축키에 "
+          "quotray 실행을 지정하면 그 키로 창을 보이게 할 수 있습니다.");
+      break;
+    case HotkeySupport::kNoDisplay:
+      note = QStringLiteral("이 화면에서는 전역 단축키를 쓸 수 없습니다.");
+      break;
+  }
+  const bool available = app_.hotkey_support() == HotkeySupport::kAvailable;
+  hotkey_edit->setEnabled(available);
+  hotkey_clear_btn->setEnabled(available && !key.isEmpty());
+  hotkey_note->setText(note);
+  hotkey_note->setVisible(!note.isEmpty());
 }
 
 void StockTrayApp::_open_settings() {

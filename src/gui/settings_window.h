@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QIcon;
+class QKeySequenceEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -83,6 +84,13 @@ class SettingsWindow : public QWidget {
   // The box shows the setting as it is now (also when the tray menu
   // changed it).
   void show_hide_names();
+  // "창 보이기/감추기 단축키": a combination in Qt's portable text (empty:
+  // none), as recorded or cleared. Registered and saved when accepted;
+  // refused (not a global key, taken by another program) with a message,
+  // the key held before kept. The field then shows what is held.
+  void apply_hotkey(const QString& portable_text);
+  // The field and its note as the controller's key stands.
+  void show_hotkey();
 
   QLabel* heading = nullptr;
   QListWidget* list = nullptr;
@@ -96,6 +104,11 @@ class SettingsWindow : public QWidget {
   QLabel* startup_note = nullptr;
   QCheckBox* extended_chk = nullptr;
   QCheckBox* hide_names_chk = nullptr;
+  QKeySequenceEdit* hotkey_edit = nullptr;
+  QPushButton* hotkey_clear_btn = nullptr;
+  // Below the field: why global keys do not work here, or that the stored
+  // key could not be registered; hidden otherwise.
+  QLabel* hotkey_note = nullptr;
   QPushButton* add_code_btn = nullptr;
   QPushButton* add_name_btn = nullptr;
   QPushButton* remove_btn = nullptr;

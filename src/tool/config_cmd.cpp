@@ -48,9 +48,10 @@ void print_names(const AppConfig& cfg) {
 // from the file now.
 void print_ignored(const std::vector<std::string>& ignored) {
   for (const auto& note : ignored) {
-    const bool target = note.find(" target_") != std::string::npos;
-    std::fprintf(stderr, "quotray-tool: %s, ignored: %s\n",
-                 target ? "not a price target" : "not a valid value", note.c_str());
+    const char* what = note.rfind("toggle_hotkey: ", 0) == 0        ? "not a key combination"
+                       : note.find(" target_") != std::string::npos ? "not a price target"
+                                                                    : "not a valid value";
+    std::fprintf(stderr, "quotray-tool: %s, ignored: %s\n", what, note.c_str());
   }
 }
 
@@ -99,6 +100,8 @@ int cmd_config(const Args& args) {
     print_targets(cfg);
     print_names(cfg);
     print_look(cfg);
+    // The window's global key as read.
+    if (!cfg.toggle_hotkey.empty()) std::printf("toggle_hotkey %s\n", cfg.toggle_hotkey.c_str());
     print_ignored(ignored);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quotray-tool: %s\n", e.what());

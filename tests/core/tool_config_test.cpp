@@ -133,6 +133,27 @@ TEST_F(ToolConfig, ReportsTheNamesItRead) {
   EXPECT_EQ(off.err, "quotray-tool: not a valid value, ignored: hide_names: \"yes\"\n");
 }
 
+// The window's global key as read on standard output; a value that names
+// no combination on standard error (cut short), and gone from the file.
+TEST_F(ToolConfig, ReportsTheWindowKeyItRead) {
+  fs::create_directories(data());
+  write_file(data() / "config.json", R"({"watchlist": [], "toggle_hotkey": "alt+CTRL+q"})");
+  ToolRun r = run("config");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "toggle_hotkey Ctrl+Alt+Q\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(read_file(data() / "config.json").find("\"toggle_hotkey\": \"Ctrl+Alt+Q\"\n"), std::string::npos);
+
+  write_file(data() / "config.json",
+             R"({"watchlist": [], "toggle_hotkey": "Ctrl+\u0007)" + std::string(1000, 'Q') + "\"}");
+  r = run("config");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quotray-tool: not a key combination, ignored: toggle_hotkey: \"Ctrl+\\u0007" +
+                       std::string(80 - 12, 'Q') + "...\n");
+  EXPECT_EQ(read_file(data() / "config.json").find("toggle_hotkey"), std::string::npos);
+}
+
 TEST_F(ToolConfig, UnreadableFileIsSetAsideLoggedAndSaidSo) {
   fs::create_directories(data());
   write_file(data() / "config.json", "{broken");

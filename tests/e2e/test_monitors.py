@@ -74,11 +74,12 @@ class Monitors(unittest.TestCase):
         _, _, sx, sy, sw, sh = self.desktop.wait_for(self.settings, 5, "no settings window")
         time.sleep(0.5)
         # Enable the other eight: a click on the list's empty part below the
-        # nine rows gives it the focus; Home and Down pick row i, eight Tabs
-        # (past the slider and the three boxes) reach "활성/비활성".
+        # nine rows gives it the focus; Home and Down pick row i, eleven Tabs
+        # (past the two choices of the look, the slider, the three boxes and
+        # the window key's field) reach "활성/비활성".
         for i in range(1, 9):
             self.xdo("mousemove", sx + sw // 2, sy + 260, "click", 1)
-            self.xdo("key", "Home", *(["Down"] * i), *(["Tab"] * 8), "space")
+            self.xdo("key", "Home", *(["Down"] * i), *(["Tab"] * 11), "space")
             self.desktop.wait_for(lambda: self.data.config()["watchlist"][i]["enabled"], 3, f"row {i} not enabled")
         self.assertTrue(all(item["enabled"] for item in self.data.config()["watchlist"]))
 

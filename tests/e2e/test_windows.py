@@ -122,11 +122,12 @@ class Windows(unittest.TestCase):
         _, _, sx, sy, sw, sh = [v for v in self.desktop.visible_windows() if v[1] == "종목 설정"][0]
         time.sleep(0.5)
         # Select the second row (SK하이닉스), then Tab along the window's
-        # controls to "알림 켜기/끄기": slider, the three check boxes, the four
-        # buttons of the row, then the alert switch (above "닫기").
+        # controls to "알림 켜기/끄기": the two choices of the look, slider,
+        # the three check boxes, the window key's field, the four buttons of
+        # the row, then the alert switch (above "닫기").
         self.xdo("mousemove", sx + 100, sy + 70, "click", 1)
         self.xdo("mousemove", sx + sw + 40, sy + 40)
-        self.xdo("key", *(["Tab"] * 9), "space")
+        self.xdo("key", *(["Tab"] * 12), "space")
         cfg = self.desktop.wait_for(lambda: self.data.config()["watchlist"][1]["notify"] and self.data.config(), 3,
                                     "the alert was not switched on")
         self.assertEqual([item["notify"] for item in cfg["watchlist"]], [False, True, False, False])

@@ -139,8 +139,9 @@ class WineEndToEnd(unittest.TestCase):
         _, _, sx, sy, _, _ = settings
         self.xdo("mousemove", sx + 30, sy + 12, "click", 1)
         time.sleep(0.3)
-        # Focus order: the list, the slider, the check box.
-        self.xdo("key", "Tab", "Tab", "space")
+        # Focus order: the list, the two choices of the look, the slider,
+        # the check box.
+        self.xdo("key", *(["Tab"] * 4), "space")
         value = self.desktop.wait_for(self.wine.run_value, 10, "no Run value written")
         exe_win = self.wine.run("winepath", "-w", self.exe).stdout.strip()
         self.assertEqual(value, f'"{exe_win}"')
@@ -153,6 +154,27 @@ class WineEndToEnd(unittest.TestCase):
         self.tray_menu("Up", "Return")
         self.assertEqual(proc.wait(30), 0)
         self.assertEqual(self.messages()[-1], "APP: quitting")
+
+    def test_hot_key_hides_and_shows_the_window(self):
+        with open(os.path.join(self.data, "config.json"), "w", encoding="utf-8") as f:
+            f.write('{"watchlist": %s, "toggle_hotkey": "Ctrl+Alt+Q"}\n' % json_text(WATCHLIST))
+        proc = self.wine.start(self.exe)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        win = self.desktop.wait_for(self.floating, 60, "no floating window")
+        self.desktop.wait_for(lambda: "HOTKEY: Ctrl+Alt+Q shows and hides the window" in self.messages(), 30,
+                              "the key was not registered")
+        # Wine reads keys only from its own X windows, and no window manager
+        # gives one the keyboard here.
+        self.desktop.run("xdotool", "windowfocus", str(win[0]))
+        self.xdo("key", "ctrl+alt+q")
+        self.desktop.wait_for(lambda: self.floating() is None, 5, "the key did not hide the window")
+        # With the window hidden, the key reaches Wine while another of its
+        # windows (the tray's) has the keyboard.
+        tray = self.desktop.run("xdotool", "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
+        self.assertTrue(any(self.desktop.run("xdotool", "windowfocus", w).returncode == 0 for w in tray),
+                        "no Wine tray window to focus")
+        self.xdo("key", "ctrl+alt+q")
+        self.desktop.wait_for(self.floating, 5, "the key did not show the window again")
 
     def test_end_of_the_session_quits_like_quit(self):
         proc = self.wine.start(self.exe)
