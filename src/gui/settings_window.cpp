@@ -36,7 +36,9 @@ namespace quotray {
 
 namespace {
 
-constexpr int kListRows = 14;
+// Rows the list shows at once: as many as leave room for every control
+// below it in the fixed window (it scrolls for the rest).
+constexpr int kListRows = 11;
 
 // The side of a row's mark: small enough, with the item view's margins
 // around it, not to make a row taller than its text.
@@ -133,14 +135,14 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   list->installEventFilter(this);  // Ctrl+Up / Ctrl+Down
   v->addSpacing(8);
   v->addWidget(list);
-  v->addSpacing(8);
+  v->addSpacing(6);
 
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
-  v->addSpacing(12);
+  v->addSpacing(0);
   v->addWidget(line);
-  v->addSpacing(8);
+  v->addSpacing(6);
 
   // The look of the floating window beside its opacity, on the line that
   // names it: the window has no height to spare.
@@ -176,7 +178,7 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   }
   v->addLayout(look);
   pct_lbl = new QLabel(this);
-  v->addWidget(pct_lbl, 0, Qt::AlignRight);
+  pct_lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   slider = new QSlider(Qt::Horizontal, this);
   slider->setRange(1 * kSliderSteps, 100 * kSliderSteps);
   slider->setSingleStep(kSliderSteps);
@@ -186,8 +188,15 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   pct_lbl->setText(QStringLiteral("%1%").arg(slider->value() / kSliderSteps));
   connect(slider, &QSlider::valueChanged, this, &SettingsWindow::on_alpha_change);
   slider->installEventFilter(this);
+  // The figure at the slider's end, on its row: the window's height is
+  // spoken for.
+  pct_lbl->setMinimumWidth(pct_lbl->fontMetrics().horizontalAdvance(QStringLiteral("100%")));
+  auto* slider_row = new QHBoxLayout();
+  slider_row->setSpacing(8);
+  slider_row->addWidget(slider, 1);
+  slider_row->addWidget(pct_lbl);
   v->addSpacing(4);
-  v->addWidget(slider);
+  v->addLayout(slider_row);
   v->addSpacing(4);
 
   load_startup();

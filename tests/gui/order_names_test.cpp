@@ -448,6 +448,8 @@ class OrderNamesTest : public QObject {
     const int without = w->layout()->minimumSize().height();
     QVERIFY2(with - without <= 4, qPrintable(QStringLiteral("%1 -> %2 px").arg(without).arg(with)));
     qInfo() << "the window's content wants" << without << "px without the buttons," << with << "with them";
+    // Everything the window holds fits its fixed height, squeezed nowhere.
+    QVERIFY2(with <= w->height(), qPrintable(QString::number(with)));
 
     QStringList order;
     for (QWidget* at = w->heading->nextInFocusChain(); at != w->notify_btn; at = at->nextInFocusChain()) {
@@ -456,7 +458,7 @@ class OrderNamesTest : public QObject {
       if (at == w->list) order << QStringLiteral("list");
     }
     QCOMPARE(order, (QStringList{"위로", "아래로", "별칭…", "list", w->startup_chk->text(),
-                                 "시간외 시세 표시", "종목명 숨기기", "코드로 추가 (KR/US)",
+                                 "시간외 시세 표시", "종목명 숨기기", "지우기", "코드로 추가 (KR/US)",
                                  "종목명으로 추가 (KR)", "삭제", "활성/비활성"}));
   }
 };

@@ -215,9 +215,9 @@ class SettingsWindowTest : public QObject {
       pitches << w->list->visualItemRect(w->list->item(i + 1)).top() -
                      w->list->visualItemRect(w->list->item(i)).top();
     QCOMPARE(pitches.size(), 1);
-    // Fourteen whole rows in view, not a fifteenth.
+    // Eleven whole rows in view, not a twelfth.
     const int pitch = *pitches.begin();
-    QCOMPARE(w->list->viewport()->height() / pitch, 14);
+    QCOMPARE(w->list->viewport()->height() / pitch, 11);
     qInfo() << "list font" << w->list->font().family() << "row pitch" << pitch;
   }
 
