@@ -214,9 +214,9 @@ SettingsWindow::SettingsWindow(StockTrayApp& app) : QWidget(app.tk_root.get(), Q
   auto* boxes = new QHBoxLayout();
   boxes->setSpacing(0);
   boxes->addWidget(startup_chk);
-  boxes->addSpacing(24);
+  boxes->addSpacing(16);
   boxes->addWidget(extended_chk);
-  boxes->addSpacing(24);
+  boxes->addSpacing(16);
   boxes->addWidget(hide_names_chk);
   boxes->addStretch();
   v->addSpacing(6);

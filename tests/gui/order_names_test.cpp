@@ -430,7 +430,8 @@ class OrderNamesTest : public QObject {
     QVERIFY(box.width() >= w->hide_names_chk->sizeHint().width());
     // With "Windows 시작 시 자동 실행" in the first box the row still fits.
     QCheckBox windows_text(QStringLiteral("Windows 시작 시 자동 실행"));
-    const int row = windows_text.sizeHint().width() + 24 + w->extended_chk->sizeHint().width() + 24 +
+    const int gap = w->extended_chk->geometry().left() - w->startup_chk->geometry().right() - 1;
+    const int row = windows_text.sizeHint().width() + gap + w->extended_chk->sizeHint().width() + gap +
                     w->hide_names_chk->sizeHint().width();
     QVERIFY2(row <= w->width() - 20, qPrintable(QString::number(row)));
     QCOMPARE(w->alias_btn->geometry().right(), w->width() - 1 - 10);
@@ -446,7 +447,9 @@ class OrderNamesTest : public QObject {
     for (QPushButton* b : {w->up_btn, w->down_btn, w->alias_btn}) b->hide();
     w->layout()->activate();
     const int without = w->layout()->minimumSize().height();
-    QVERIFY2(with - without <= 4, qPrintable(QStringLiteral("%1 -> %2 px").arg(without).arg(with)));
+    // The buttons on the heading's row cost a few pixels at most, whatever
+    // the fonts (4 with Noto Sans CJK, 5 with Wine's).
+    QVERIFY2(with - without <= 6, qPrintable(QStringLiteral("%1 -> %2 px").arg(without).arg(with)));
     qInfo() << "the window's content wants" << without << "px without the buttons," << with << "with them";
     // Everything the window holds fits its fixed height, squeezed nowhere.
     QVERIFY2(with <= w->height(), qPrintable(QString::number(with)));
