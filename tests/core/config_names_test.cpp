@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
+#include "config_start.h"
 #include "core/config.h"
 #include "core/item_names.h"
 #include "temp_dir.h"
@@ -19,29 +19,9 @@ namespace quotray {
 namespace {
 namespace fs = std::filesystem;
 using test::read_file;
-using test::TempDir;
 using test::write_file;
 
-class ConfigNames : public ::testing::Test {
- protected:
-  void SetUp() override { log::open(dir.path() / "app.log"); }
-  void TearDown() override { log::close(); }
-  fs::path config() const { return dir.path() / "config.json"; }
-  // A start: load (noting what was ignored), then the save every start makes.
-  AppConfig start(std::vector<std::string>* ignored = nullptr) {
-    std::optional<LoadFailure> failure;
-    AppConfig cfg = load_config(config(), &failure, ignored);
-    EXPECT_FALSE(failure) << failure->reason;
-    save_config(cfg, config());
-    return cfg;
-  }
-  bool set_aside() const {
-    for (const auto& e : fs::directory_iterator(dir.path()))
-      if (e.path().filename().string().rfind("config.json.bad-", 0) == 0) return true;
-    return false;
-  }
-  TempDir dir;
-};
+class ConfigNames : public test::ConfigFileTest {};
 
 TEST_F(ConfigNames, AliasAndSwitchRoundTripInTheirPlaces) {
   const std::string file = test::native_text(

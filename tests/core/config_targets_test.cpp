@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/log.h"
+#include "config_start.h"
 #include "core/config.h"
 #include "core/targets.h"
 #include "temp_dir.h"
@@ -18,22 +18,9 @@ namespace quotray {
 namespace {
 namespace fs = std::filesystem;
 using test::read_file;
-using test::TempDir;
 using test::write_file;
 
-class ConfigTargets : public ::testing::Test {
- protected:
-  void SetUp() override { log::open(dir.path() / "app.log"); }
-  void TearDown() override { log::close(); }
-  fs::path config() const { return dir.path() / "config.json"; }
-  // A start: load (noting what was no target), then the save every start makes.
-  AppConfig start(std::vector<std::string>* ignored = nullptr) {
-    AppConfig cfg = load_config(config(), nullptr, ignored);
-    save_config(cfg, config());
-    return cfg;
-  }
-  TempDir dir;
-};
+class ConfigTargets : public test::ConfigFileTest {};
 
 // A list written before targets existed, in every shape an item can take:
 // loaded and saved, it is the same bytes.
